@@ -1,0 +1,24 @@
+# The front door: every target installs what it needs, configures and builds.
+BUILD ?= build
+CMAKE_FLAGS ?=
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev
+
+.PHONY: all build run test clean packages
+
+all: build
+
+packages:
+	@scripts/ensure-packages $(PACKAGES)
+
+$(BUILD)/CMakeCache.txt: | packages
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: packages $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --parallel
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+
+clean:
+	rm -rf $(BUILD)

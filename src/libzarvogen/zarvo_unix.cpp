@@ -1,0 +1,90 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "zarvo.h"
+#include "zarvodata.h"
+#include "zarvolib.h"
+
+#ifdef __APPLE__
+#include <libproc.h>
+#endif
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t PathBufferSize = 4096;
+
+ZarvoPath locateSelf() {
+    char buffer[PathBufferSize] = {};
+#ifdef __APPLE__
+    const int length = proc_pidpath(getpid(), buffer, sizeof buffer);
+#else
+    // A result that fills the buffer may have been cut off, so it is no path.
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length >= static_cast<ssize_t>(sizeof buffer)) return ZarvoPath();
+#endif
+    if (length <= 0) return ZarvoPath();
+    return ZarvoPath(std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+ZarvoPath locateSelfOrExit() {
+    const ZarvoPath self = locateSelf();
+    if (self.string().empty()) {
+        ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
+        std::exit(1);
+    }
+    return self;
+}
+
+}  // namespace
+
+ZarvoPath ZarvoLib::binaryName() {
+    static const ZarvoPath Self = locateSelfOrExit();
+    return Self;
+}
+
+std::string ZarvoLib::getenv(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+}
+
+int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
+    for (const auto& [name, value] : data.env()) {
+        ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
+        // A name with '=' or an empty one is refused by the system; the launch goes on.
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    const std::string target = data.appAbs().string();
+    std::vector<char*> argv;
+    argv.reserve(1 + data.args().size() + args.size() + 1);
+    argv.push_back(const_cast<char*>(target.c_str()));
+    for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    {
+        ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs();
+        for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
+    }
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, target.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: posix_spawn: " << std::strerror(error);
+        return -1;
+    }
+
+    int status = 0;
+    if (waitpid(pid, &status, 0) == -1) {
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: waitpid error";
+        return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return status;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zarvopath.h"
+
+// What a launcher starts: the target, the arguments put in front of the
+// caller's, and the variables set first. Stored in a launcher as JSON text.
+class ZarvoData {
+public:
+    using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+    ZarvoData() = default;
+    // Decodes the zero-terminated JSON text at the start of `payload`. Throws
+    // the JSON library's exceptions when it does not decode; a payload with
+    // no zero byte at all never decodes.
+    explicit ZarvoData(const std::vector<char>& payload);
+
+    ZarvoPath app() const { return m_app; }
+    void setApp(const ZarvoPath& app) { m_app = app; }
+
+    const std::vector<std::string>& args() const { return m_args; }
+    void setArgs(const std::vector<std::string>& args) { m_args = args; }
+    void addArg(const std::string& arg) { m_args.push_back(arg); }
+
+    EnvList env() const { return m_env; }
+    void setEnv(const EnvList& env) { m_env = env; }
+    void addEnvVar(const std::pair<std::string, std::string>& assignment) {
+        m_env.push_back(assignment);
+    }
+
+    // The target made absolute against the launcher's own directory.
+    ZarvoPath appAbs() const { return makeAbsouteCommand(m_app); }
+    ZarvoPath makeAbsouteCommand(const ZarvoPath& path) const;
+
+    // Throws the JSON library's type_error for text that is not valid UTF-8.
+    std::string toJson() const;
+
+private:
+    ZarvoPath m_app;
+    std::vector<std::string> m_args;
+    EnvList m_env;
+    std::vector<char> m_raw;
+};

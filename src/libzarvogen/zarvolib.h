@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zarvopath.h"
+
+class ZarvoData;
+
+// The services that touch the operating system.
+namespace ZarvoLib {
+
+const std::string& versionText();
+
+// Each translation unit holds its own copy, so no unit depends on another
+// unit's static initialisation having run first.
+static const std::string version = versionText();
+
+// Sets the description's variables, starts its target with its arguments
+// followed by `args`, waits, and returns the target's status; -1 when the
+// target cannot be started or waited for.
+int run(const ZarvoData& data, const std::vector<std::string>& args);
+
+// The absolute path of the running executable, computed once. Ends the
+// process with status 1 when it cannot be found: nothing relative can run.
+ZarvoPath binaryName();
+
+// "" for an unset variable.
+std::string getenv(const std::string& name);
+
+}  // namespace ZarvoLib

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Zarvo {
+
+// The launcher: decodes its own description and runs its target with the
+// arguments after argv[0]. Returns the process exit status.
+int main(const std::vector<std::string>& commandLine);
+
+}  // namespace Zarvo

@@ -1,0 +1,138 @@
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "zarvoimage.h"
+
+namespace test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zarvo-test.XXXXXX";
+    if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    const std::string command = "chmod -R u+rwx '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
+    if (std::system(command.c_str()) != 0) {
+        // Leftovers under $TMPDIR are harmless; a failing test says more.
+    }
+}
+
+bool Run::exited() const { return WIFEXITED(status); }
+int Run::code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int Run::signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+
+namespace {
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (const std::string& s : strings) result.push_back(const_cast<char*>(s.c_str()));
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
+    TempDir io;
+    const std::string in = io / "in", out = io / "out", err = io / "err";
+    writeFile(in, options.in);
+    std::vector<char*> args = pointers(argv);
+    std::vector<char*> env = pointers(options.env);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int inFd = ::open(in.c_str(), O_RDONLY);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(120);
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(121);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(122);
+        ::execve(path.c_str(), args.data(), env.data());
+        ::_exit(123);
+    }
+    Run result;
+    while (::waitpid(pid, &result.status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+}
+
+std::vector<std::string> cleanEnv(const std::string& home) {
+    return {"PATH=/usr/bin:/bin", "HOME=" + home};
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes, unsigned mode) {
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << bytes;
+        if (!file) throw std::runtime_error("cannot write " + path);
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> records(const std::string& out) {
+    std::vector<std::string> result;
+    std::string::size_type start = 0, zero;
+    while ((zero = out.find('\0', start)) != std::string::npos) {
+        result.push_back(out.substr(start, zero - start));
+        start = zero + 1;
+    }
+    return result;
+}
+
+void makeLauncher(const std::string& path, const ZarvoData& data) {
+    ZarvoImage image;
+    std::string error = image.load(launcherBinary());
+    if (error.empty()) error = image.setText(data.toJson());
+    if (error.empty()) error = image.save(path, true);
+    if (!error.empty()) throw std::runtime_error(error);
+}
+
+const std::string& launcherBinary() {
+    static const std::string Path = ZARVO_TEST_LAUNCHER;
+    return Path;
+}
+
+const std::string& producerBinary() {
+    static const std::string Path = ZARVO_TEST_PRODUCER;
+    return Path;
+}
+
+const std::string& probeBinary() {
+    static const std::string Path = ZARVO_TEST_PROBE;
+    return Path;
+}
+
+const std::string& logDriverBinary() {
+    static const std::string Path = ZARVO_TEST_LOGDRIVER;
+    return Path;
+}
+
+}  // namespace test

@@ -1,0 +1,183 @@
+#include "zarvodata.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A payload as it stands in a launcher: the text and its zero byte.
+std::vector<char> payload(const std::string& text) {
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('\0');
+    return bytes;
+}
+
+struct Failure {
+    std::string text;
+    std::string kind;
+    int id;
+    std::string message;  // the end of what()
+};
+
+std::string kindOf(const Json::exception& e) {
+    if (dynamic_cast<const Json::parse_error*>(&e)) return "parse_error";
+    if (dynamic_cast<const Json::type_error*>(&e)) return "type_error";
+    if (dynamic_cast<const Json::out_of_range*>(&e)) return "out_of_range";
+    return "other";
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Each fault is reported by the JSON library, and the first member in the order app, args, env decides.
+TEST(ZarvoDataDecode, Failures) {
+    const std::string ok = R"("app":"a","args":[])";
+    const Failure cases[] = {
+        {"", "parse_error", 101, ""},
+        {"{", "parse_error", 101, ""},
+        {R"({"app":"a","args":[],"env":[]} x)", "parse_error", 101, ""},
+        {"{\"app\":\"\xff\",\"args\":[],\"env\":[]}", "parse_error", 101, ""},
+        {"{\"app\":\"a\tb\",\"args\":[],\"env\":[]}", "parse_error", 101, ""},
+        {R"("str")", "type_error", 305, "cannot use operator[] with a string argument with string"},
+        {"[]", "type_error", 305, "cannot use operator[] with a string argument with array"},
+        {"null", "type_error", 302, "type must be string, but is null"},
+        {"{}", "type_error", 302, "type must be string, but is null"},
+        {R"({"args":[]})", "type_error", 302, "type must be string, but is null"},
+        {R"({"app":1,"args":{},"env":[]})", "type_error", 302, "type must be string, but is number"},
+        {R"({"app":"a"})", "type_error", 302, "type must be array, but is null"},
+        {R"({"app":"a","args":{},"env":[]})", "type_error", 302, "type must be array, but is object"},
+        {R"({"app":"a","args":[1],"env":[]})", "type_error", 302, "type must be string, but is number"},
+        {"{" + ok + "}", "type_error", 302, "type must be array, but is null"},
+        {"{" + ok + R"(,"env":{}})", "type_error", 302, "type must be array, but is object"},
+        {"{" + ok + R"(,"env":[1]})", "type_error", 302, "type must be array, but is number"},
+        {"{" + ok + R"(,"env":[[]]})", "out_of_range", 401, "array index 0 is out of range"},
+        {"{" + ok + R"(,"env":[["K"]]})", "out_of_range", 401, "array index 1 is out of range"},
+        {"{" + ok + R"(,"env":[[1]]})", "type_error", 302, "type must be string, but is number"},
+        {"{" + ok + R"(,"env":[["K",true]]})", "type_error", 302,
+         "type must be string, but is boolean"},
+    };
+    for (const Failure& c : cases) {
+        SCOPED_TRACE("payload " + c.text);
+        try {
+            ZarvoData data(payload(c.text));
+            ADD_FAILURE() << "decoded";
+        } catch (const Json::exception& e) {
+            EXPECT_EQ(kindOf(e), c.kind);
+            EXPECT_EQ(e.id, c.id);
+            EXPECT_TRUE(endsWith(e.what(), c.message)) << e.what();
+        }
+    }
+}
+
+// No zero byte means the text may be cut off: it never decodes, and nothing past the copy is read.
+TEST(ZarvoDataDecode, NeedsItsZeroByte) {
+    EXPECT_THROW(ZarvoData(std::vector<char>()), Json::parse_error);
+    const std::string valid = R"({"app":"a","args":[],"env":[]})";
+    std::vector<char> area(2048, ' ');
+    std::copy(valid.begin(), valid.end(), area.begin());
+    EXPECT_THROW(ZarvoData{area}, Json::parse_error);
+    area.back() = '\0';
+    EXPECT_EQ(ZarvoData(area).app().string(), "a");
+}
+
+// What the decoder accepts, and how it reads it.
+TEST(ZarvoDataDecode, Accepted) {
+    std::vector<char> trailing = payload(R"({"app":"a","args":["x"],"env":[]})");
+    const std::string junk = "junk{\"app\":1}";
+    trailing.insert(trailing.end(), junk.begin(), junk.end());
+    EXPECT_EQ(ZarvoData(trailing).args(), std::vector<std::string>{"x"});
+
+    const ZarvoData extra(payload(R"({"app":"a","args":[],"env":[["K","V","W"]],"more":5})"));
+    EXPECT_EQ(extra.env(), (ZarvoData::EnvList{{"K", "V"}}));
+
+    const ZarvoData twice(payload(R"({"app":"first","app":"second","args":[],"env":[]})"));
+    EXPECT_EQ(twice.app().string(), "second");
+
+    const ZarvoData bom(payload("\xEF\xBB\xBF{\"app\":\"a\",\"args\":[],\"env\":[]}"));
+    EXPECT_EQ(bom.app().string(), "a");
+
+    const ZarvoData escapes(
+        payload(R"({"app":"\u00e9\ud83d\ude00","args":["a\u0000b","\/\"\\"],"env":[]})"));
+    EXPECT_EQ(escapes.app().string(), "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(escapes.args(), (std::vector<std::string>{std::string("a\0b", 3), "/\"\\"}));
+
+    const ZarvoData duplicates(payload(R"({"app":"a","args":[],"env":[["K","1"],["K","2"]]})"));
+    EXPECT_EQ(duplicates.env(), (ZarvoData::EnvList{{"K", "1"}, {"K", "2"}}));
+}
+
+// The encoder writes compact JSON in the order app, args, env.
+TEST(ZarvoDataEncode, ExactText) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("bin/tool"));
+    data.setArgs({"-v"});
+    data.addArg("a b");
+    data.addEnvVar({"LANG", "C"});
+    EXPECT_EQ(data.toJson(), R"({"app":"bin/tool","args":["-v","a b"],"env":[["LANG","C"]]})");
+
+    EXPECT_EQ(ZarvoData().toJson(), R"({"app":"","args":[],"env":[]})");
+
+    ZarvoData escapes;
+    escapes.setApp(ZarvoPath(std::string("\"\\/\x7f\b\t\n\f\r\x01\x1f\0", 12) + "\xC3\xA9"));
+    EXPECT_EQ(escapes.toJson(),
+              "{\"app\":\"\\\"\\\\/\x7f\\b\\t\\n\\f\\r\\u0001\\u001f\\u0000\xC3\xA9\",\"args\":[],"
+              "\"env\":[]}");
+}
+
+// Text that is not UTF-8 cannot be stored.
+TEST(ZarvoDataEncode, RefusesInvalidUtf8) {
+    const std::string bad = "\xff";
+    ZarvoData app, arg, name, value;
+    app.setApp(ZarvoPath(bad));
+    arg.addArg(bad);
+    name.addEnvVar({bad, "v"});
+    value.addEnvVar({"n", bad});
+    for (const ZarvoData* data : {&app, &arg, &name, &value}) {
+        try {
+            data->toJson();
+            ADD_FAILURE() << "encoded";
+        } catch (const Json::type_error& e) {
+            EXPECT_EQ(e.id, 316);
+        }
+    }
+}
+
+// Whatever is encoded decodes back equal: order, duplicates, empty strings and awkward bytes.
+TEST(ZarvoDataEncode, RoundTrip) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("../x y/\"tool\"\\"));
+    data.setArgs({"", " ", "a\"b", "c\\", "\t\n", "\xE2\x82\xAC", std::string("n\0ul", 4)});
+    data.setEnv({{"A", "1"}, {"B", ""}, {"A", "2 3"}});
+    const ZarvoData back(payload(data.toJson()));
+    EXPECT_EQ(back.app(), data.app());
+    EXPECT_EQ(back.args(), data.args());
+    EXPECT_EQ(back.env(), data.env());
+}
+
+std::string ownDirectory() {
+    char buffer[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    const std::string self(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
+}
+
+// Relative targets are joined to the running executable's directory, unchanged otherwise.
+TEST(ZarvoDataResolve, AgainstOwnDirectory) {
+    const std::string dir = ownDirectory();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/usr/bin/env", "/usr/bin/env"}, {"tool", dir + "/tool"}, {"../x/x", dir + "/../x/x"},
+        {"", dir + "/"},                  {"./a/../b", dir + "/./a/../b"},
+    };
+    for (const auto& [stored, resolved] : cases) {
+        ZarvoData data;
+        data.setApp(ZarvoPath(stored));
+        EXPECT_EQ(data.appAbs().string(), resolved) << stored;
+        EXPECT_EQ(data.makeAbsouteCommand(ZarvoPath(stored)).string(), resolved) << stored;
+    }
+}
+
+}  // namespace

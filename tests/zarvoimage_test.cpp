@@ -1,0 +1,149 @@
+#include "zarvoimage.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string Initial = R"({"app":"../create-dmg/create-dmg","args":[],"env":[]})";
+
+std::string area(const std::string& text) { return text + std::string(2048 - text.size(), '\0'); }
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The built launcher holds its initial area whole and exactly once.
+TEST(ZarvoImage, BuiltLauncherCarriesInitialArea) {
+    ASSERT_EQ(Initial.size(), 53u);
+    const std::string bytes = test::readFile(test::launcherBinary());
+    const std::vector<std::size_t> areas = ZarvoImage::findAreas(bytes);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(bytes.substr(areas[0], 2048), area(Initial));
+
+    ZarvoImage image;
+    ASSERT_EQ(image.load(test::launcherBinary()), "");
+    EXPECT_EQ(image.text(), Initial);
+    const ZarvoData data = image.data();
+    EXPECT_EQ(data.app().string(), "../create-dmg/create-dmg");
+    EXPECT_TRUE(data.args().empty());
+    EXPECT_TRUE(data.env().empty());
+    EXPECT_EQ(data.toJson(), Initial);
+}
+
+// Areas are found by content alone, never overlapping, never reaching past the end.
+TEST(ZarvoImage, FindAreas) {
+    const std::string a = area(Initial);
+    const std::string nested = area(R"({"app":"x","args":["{\"app\":"],"env":[]})");
+    std::string dirtyTail = a;
+    dirtyTail[2047] = 'x';
+    const std::pair<std::string, std::vector<std::size_t>> cases[] = {
+        {"", {}},
+        {"junk" + a + "junk", {4}},
+        {std::string(2, '\0') + a, {2}},
+        {a.substr(0, 2047), {}},
+        {dirtyTail + std::string(100, '\0'), {}},
+        {std::string(2048, 'x') + a + a, {2048, 4096}},
+        {nested + std::string(4096, '\0'), {0}},
+        {R"({"app":)" + std::string(2048, 'y') + std::string(2048, '\0'), {}},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(ZarvoImage::findAreas(bytes), expected) << "case of " << bytes.size() << " bytes";
+    }
+}
+
+// A copy gets the new text, zero-filled, and runs; the template stays as it was.
+TEST(ZarvoImage, RetargetsACopy) {
+    test::TempDir dir;
+    const std::string before = test::readFile(test::launcherBinary());
+    ZarvoImage image;
+    ASSERT_EQ(image.load(test::launcherBinary()), "");
+    ASSERT_EQ(image.setText(R"({"app":"t","args":[],"env":[]})"), "");
+    ASSERT_EQ(image.save(dir / "copy", false), "");
+    EXPECT_EQ(test::readFile(test::launcherBinary()), before);
+
+    ZarvoImage copy;
+    ASSERT_EQ(copy.load(dir / "copy"), "");
+    EXPECT_EQ(copy.text(), R"({"app":"t","args":[],"env":[]})");
+    EXPECT_EQ(copy.data().app().string(), "t");
+    const std::string bytes = test::readFile(dir / "copy");
+    EXPECT_EQ(bytes.size(), before.size());
+    EXPECT_EQ(bytes.substr(ZarvoImage::findAreas(bytes)[0], 2048), area(copy.text()));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "copy").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"copy"});
+
+    // A re-targeted launcher is itself a template.
+    ASSERT_EQ(copy.setText(R"({"app":"u","args":[],"env":[]})"), "");
+    ASSERT_EQ(copy.save(dir / "copy", true), "");
+    ZarvoImage again;
+    ASSERT_EQ(again.load(dir / "copy"), "");
+    EXPECT_EQ(again.text(), R"({"app":"u","args":[],"env":[]})");
+}
+
+// The text must fit with its zero byte and stay findable.
+TEST(ZarvoImage, TextLimits) {
+    ZarvoImage image;
+    ASSERT_EQ(image.load(test::launcherBinary()), "");
+    const std::string prefix = R"({"app":")";
+    const auto sized = [&](std::size_t n) {
+        return prefix + std::string(n - prefix.size() - 2, 'a') + "\"}";
+    };
+    EXPECT_EQ(image.setText(sized(2048)), "description is 2048 bytes; the limit is 2047");
+    EXPECT_EQ(image.text(), Initial);
+    EXPECT_EQ(image.setText(sized(2047)), "");
+    EXPECT_EQ(image.text(), sized(2047));
+    EXPECT_EQ(image.setText(R"({"args":[],"app":"x","env":[]})"),
+              R"(description must begin with {"app": to be found again)");
+}
+
+// Files that are not one launcher are named in the error with what was found.
+TEST(ZarvoImage, LoadErrors) {
+    test::TempDir dir;
+    test::writeFile(dir / "none", "no area here");
+    test::writeFile(dir / "two", area(Initial) + area(Initial));
+    ZarvoImage image;
+    EXPECT_EQ(image.load(dir / "missing"),
+              "cannot open '" + (dir / "missing") + "': No such file or directory");
+    EXPECT_EQ(image.load(dir.path()), "cannot read '" + dir.path() + "': not a regular file");
+    EXPECT_EQ(image.load(dir / "none"), "'" + (dir / "none") +
+                                            "': found 0 description areas, expected exactly one "
+                                            "(is it a launcher?)");
+    EXPECT_EQ(image.load(dir / "two"), "'" + (dir / "two") +
+                                           "': found 2 description areas, expected exactly one "
+                                           "(is it a launcher?)");
+}
+
+// A failed save leaves the destination as it was and no temporary file behind.
+TEST(ZarvoImage, SaveFailuresChangeNothing) {
+    test::TempDir dir;
+    ZarvoImage image;
+    ASSERT_EQ(image.load(test::launcherBinary()), "");
+    test::writeFile(dir / "existing", "keep me");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+
+    EXPECT_EQ(image.save(dir / "existing", false),
+              "cannot create '" + (dir / "existing") + "': File exists");
+    EXPECT_EQ(test::readFile(dir / "existing"), "keep me");
+    EXPECT_NE(image.save(dir / "sub", true).find("cannot create '" + (dir / "sub") + "'"),
+              std::string::npos);
+    EXPECT_EQ(image.save(dir / "nowhere/x", true).find("cannot write in '" + (dir / "nowhere") + "'"),
+              0u);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"existing", "sub"}));
+    EXPECT_TRUE(entries(dir / "sub").empty());
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The log is watched through a whole process: the file is opened once per
+// process, so only a fresh process shows its first message and its exit.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string Prefix = "Zarvogen 0.2.0: ";
+const std::string Separator = "----------------------------\n";
+
+struct LogRun {
+    test::Run run;
+    std::string file;  // "<none>" when no log file was created
+};
+
+LogRun logWith(const std::vector<std::string>& steps, std::vector<std::string> env,
+               const std::string& logPath) {
+    std::vector<std::string> argv{"logdriver"};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    env.push_back("PATH=/usr/bin:/bin");
+    LogRun result{test::run(test::logDriverBinary(), argv, {env, "", ""}), "<none>"};
+    if (test::exists(logPath)) result.file = test::readFile(logPath);
+    return result;
+}
+
+// Errors always reach standard error and the file; debug lines only the file, when enabled.
+TEST(ZarvoLog, EnabledByAnyNonEmptyValue) {
+    const std::vector<std::string> steps{"debug:one", "error:two", "debug:three"};
+    const std::string all = Separator + Prefix + "one\n" + Prefix + "two\n" + Prefix + "three\n";
+    const std::string errorsOnly = Separator + Prefix + "two\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, errorsOnly}, {"", errorsOnly}, {"0", all}, {"yes", all}};
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value ? std::string("ZARVO_LOG='") + value + "'" : "ZARVO_LOG unset");
+        test::TempDir home;
+        std::vector<std::string> env{"HOME=" + home.path()};
+        if (value) env.push_back(std::string("ZARVO_LOG=") + value);
+        const LogRun log = logWith(steps, env, home / ".zarvo.log");
+        EXPECT_EQ(log.run.err, Prefix + "two\n");
+        EXPECT_EQ(log.file, expected);
+    }
+}
+
+// Each process appends its own separator and never truncates what was there.
+TEST(ZarvoLog, AppendsOneSeparatorPerProcess) {
+    test::TempDir home;
+    const std::vector<std::string> env{"HOME=" + home.path(), "ZARVO_LOG=1"};
+    logWith({"debug:first"}, env, home / ".zarvo.log");
+    const LogRun log = logWith({"debug:second", "debug:third"}, env, home / ".zarvo.log");
+    EXPECT_EQ(log.file, Separator + Prefix + "first\n" + Separator + Prefix + "second\n" + Prefix +
+                            "third\n");
+}
+
+// A process that writes nothing to the file creates none.
+TEST(ZarvoLog, NoFileWithoutMessages) {
+    test::TempDir home;
+    const LogRun log = logWith({"debug:quiet"}, {"HOME=" + home.path()}, home / ".zarvo.log");
+    EXPECT_EQ(log.file, "<none>");
+    EXPECT_EQ(log.run.err, "");
+}
+
+// Message bodies: copies emit once, zero bytes end a text, line feeds pass, numbers in decimal.
+TEST(ZarvoLog, MessageBodies) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"copies", Prefix + "copied once only\n"},
+        {"zero-byte", Prefix + "before\n"},
+        {"debug:a\nb", Prefix + "a\nb\n"},
+        {"number", Prefix + "n=-42 7\n"},
+    };
+    for (const auto& [step, line] : cases) {
+        SCOPED_TRACE(step);
+        test::TempDir home;
+        const LogRun log = logWith({step}, {"HOME=" + home.path(), "ZARVO_LOG=1"}, home / ".zarvo.log");
+        EXPECT_EQ(log.file, Separator + line);
+    }
+}
+
+// The flag is read at each append and at emission, not when a message starts.
+TEST(ZarvoLog, SwitchingWhileAMessageIsOpen) {
+    test::TempDir on;
+    EXPECT_EQ(logWith({"switch-on"}, {"HOME=" + on.path()}, on / ".zarvo.log").file,
+              Separator + "after\n");
+    test::TempDir off;
+    EXPECT_EQ(logWith({"switch-off"}, {"HOME=" + off.path(), "ZARVO_LOG=1"}, off / ".zarvo.log").file,
+              "<none>");
+}
+
+// An unusable home: the complaint comes once, after the first error, and errors still show.
+TEST(ZarvoLog, UnusableHome) {
+    test::TempDir dir;
+    const std::string home = dir / "missing";
+    const LogRun log = logWith({"error:two", "debug:hidden", "error:three"},
+                               {"HOME=" + home, "ZARVO_LOG=1"}, home + "/.zarvo.log");
+    EXPECT_EQ(log.run.err, Prefix + "two\n" + "Zarvo: Failed to open log \"" + home +
+                               "/.zarvo.log\" No such file or directory\n" + Prefix + "three\n");
+    EXPECT_EQ(log.run.code(), 0);
+}
+
+// Without HOME (or with it empty) the file goes to USERPROFILE.
+TEST(ZarvoLog, FallsBackToUserProfile) {
+    for (const bool emptyHome : {false, true}) {
+        test::TempDir profile;
+        std::vector<std::string> env{"USERPROFILE=" + profile.path()};
+        if (emptyHome) env.push_back("HOME=");
+        EXPECT_EQ(logWith({"error:x"}, env, profile / ".zarvo.log").file, Separator + Prefix + "x\n");
+    }
+}
+
+}  // namespace
