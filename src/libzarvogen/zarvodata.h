@@ -38,6 +38,12 @@ public:
     // Throws the JSON library's type_error for text that is not valid UTF-8.
     std::string toJson() const;
 
+    // One command line by the Windows splitting convention.
+    std::string formatCommand(const std::vector<std::string>& args) const;
+    std::string formatArgs(const std::vector<std::string>& args) const;
+    std::string quoteArgs(std::vector<std::string> args) const;
+    std::string quote(const std::string& arg) const;
+
 private:
     ZarvoPath m_app;
     std::vector<std::string> m_args;
