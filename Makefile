@@ -17,6 +17,9 @@ $(BUILD)/CMakeCache.txt: | packages
 build: packages $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --parallel
 
+run: build
+	@scripts/demo $(BUILD)
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
 

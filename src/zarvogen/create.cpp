@@ -1,0 +1,103 @@
+#include "create.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "report.h"
+#include "target.h"
+#include "zarvodata.h"
+#include "zarvoimage.h"
+#include "zarvolib.h"
+
+namespace {
+
+bool validUtf8(const std::string& text) {
+    try {
+        nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+// The first value that cannot be stored, named for the user; "" when all can.
+std::string firstInvalid(const ZarvoData& data) {
+    if (!validUtf8(data.app().string())) return "TARGET " + printable(data.app().string());
+    for (const std::string& arg : data.args()) {
+        if (!validUtf8(arg)) return "argument " + printable(arg);
+    }
+    for (const auto& [name, value] : data.env()) {
+        if (!validUtf8(name)) return "--env name " + printable(name);
+        if (!validUtf8(value)) return "--env value " + printable(value);
+    }
+    return "";
+}
+
+// The template launcher is installed beside the producer or in libexec.
+std::string findTemplate() {
+    const ZarvoPath dir = ZarvoLib::binaryName().parent_path();
+    for (const char* relative : {"zarvo", "../libexec/zarvogen/zarvo"}) {
+        const std::string candidate = (dir / ZarvoPath(relative)).string();
+        if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
+    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env();
+}
+
+}  // namespace
+
+int create(const CreateRequest& request) {
+    ZarvoData data;
+    if (request.target.empty()) return fail(UsageError, "TARGET is empty");
+    data.setApp(ZarvoPath(request.target));
+    data.setArgs(request.args);
+    for (const std::string& assignment : request.assignments) {
+        const std::string::size_type equals = assignment.find('=');
+        if (equals == std::string::npos) {
+            return fail(UsageError, "--env " + printable(assignment) + ": expected NAME=VALUE");
+        }
+        // The launcher's setenv would refuse an empty name and skip it silently.
+        if (equals == 0) return fail(UsageError, "--env " + printable(assignment) + ": the name is empty");
+        data.addEnvVar({assignment.substr(0, equals), assignment.substr(equals + 1)});
+    }
+    const std::string invalid = firstInvalid(data);
+    if (!invalid.empty()) return fail(UsageError, invalid + " is not valid UTF-8");
+
+    struct stat info {};
+    if (!request.force && ::lstat(request.output.c_str(), &info) == 0) {
+        return fail(Failure, printable(request.output) + " exists; use --force to replace it");
+    }
+
+    const std::string templatePath = request.templatePath.empty() ? findTemplate() : request.templatePath;
+    if (templatePath.empty()) {
+        return fail(Failure, "no template launcher beside this program or in ../libexec/zarvogen; "
+                             "name one with --template");
+    }
+    ZarvoImage image;
+    std::string error = image.load(templatePath);
+    if (!error.empty()) return fail(Failure, "template " + error);
+    error = image.setText(data.toJson());
+    if (!error.empty()) return fail(Failure, error);
+    try {
+        if (!sameDescription(image.data(), data)) return fail(Failure, "the description does not read back");
+    } catch (const std::exception& e) {
+        return fail(Failure, std::string("the description does not read back: ") + e.what());
+    }
+    error = image.save(request.output, request.force);
+    if (!error.empty()) return fail(Failure, error);
+
+    // A missing target is fine: it may be installed after its launcher.
+    const std::string resolved = resolveTarget(request.output, data.app());
+    const std::string state = targetState(resolved);
+    if (state != "executable") {
+        const std::string where = data.app().is_absolute() ? "" : " (resolved: " + printable(resolved) + ")";
+        warn("target " + printable(request.target) + where + " " + state);
+    }
+    return Success;
+}

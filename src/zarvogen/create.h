@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CreateRequest {
+    std::string output;
+    std::string target;
+    std::vector<std::string> args;
+    std::vector<std::string> assignments;  // NAME=VALUE, as given
+    std::string templatePath;              // "" for the installed template
+    bool force = false;
+};
+
+// Writes a launcher for the request; returns the process exit status.
+int create(const CreateRequest& request);

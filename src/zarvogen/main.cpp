@@ -1,0 +1,83 @@
+// zarvogen: makes launchers for any program and shows what a launcher starts.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "create.h"
+#include "report.h"
+#include "show.h"
+#include "zarvolib.h"
+
+namespace {
+
+// CLI11 cannot describe "every word after TARGET is verbatim", so the create
+// subcommand takes its operands from the words left after its options and
+// says so in its usage line.
+class FixedUsage : public CLI::Formatter {
+public:
+    explicit FixedUsage(std::string usage) : m_usage(std::move(usage)) {}
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: " + m_usage + "\n";
+    }
+
+private:
+    std::string m_usage;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Makes launchers: small executables that start another program with leading "
+                 "arguments and environment assignments stored inside them.",
+                 "zarvogen"};
+    app.set_version_flag("--version", ZarvoLib::version, "Print the version and exit");
+    app.require_subcommand(1);
+
+    CreateRequest request;
+    CLI::App* createCommand = app.add_subcommand(
+        "create",
+        "Write a launcher at OUTPUT that starts TARGET with the leading arguments ARG... "
+        "(verbatim, also when they begin with -). A relative TARGET is resolved when the "
+        "launcher runs, against the launcher's own directory.");
+    createCommand->formatter(std::make_shared<FixedUsage>(
+        "zarvogen create [--env NAME=VALUE]... [--template FILE] [--force] OUTPUT TARGET [ARG...]"));
+    createCommand->add_option("--env", request.assignments, "Set NAME to VALUE first; repeatable, in order")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    createCommand->add_option("--template", request.templatePath,
+                              "Launcher to copy (default: the installed one)")
+        ->type_name("FILE");
+    createCommand->add_flag("--force", request.force, "Replace OUTPUT if it exists");
+    createCommand->prefix_command();
+
+    bool json = false;
+    std::string launcher;
+    CLI::App* showCommand = app.add_subcommand("show", "Print what LAUNCHER starts.");
+    showCommand->add_flag("--json", json, "Print only the stored description text");
+    showCommand->add_option("LAUNCHER", launcher, "A launcher file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return fail(UsageError, std::string(e.what()) + " (see zarvogen --help)");
+    }
+
+    if (showCommand->parsed()) return show(launcher, json);
+
+    const std::vector<std::string> operands = createCommand->remaining();
+    if (!operands.empty() && operands[0].size() > 1 && operands[0][0] == '-') {
+        return fail(UsageError, "create: unknown option " + printable(operands[0]) +
+                                    " (see zarvogen create --help)");
+    }
+    if (operands.size() < 2) {
+        return fail(UsageError, "create needs OUTPUT and TARGET (see zarvogen create --help)");
+    }
+    request.output = operands[0];
+    request.target = operands[1];
+    request.args.assign(operands.begin() + 2, operands.end());
+    return create(request);
+}

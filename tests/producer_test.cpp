@@ -1,0 +1,257 @@
+// End to end through the real zarvogen binary.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "testutil.h"
+#include "zarvoimage.h"
+
+namespace {
+
+class Producer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
+        root = real;
+        probe = root + "/probe";
+        test::writeFile(probe, test::readFile(test::probeBinary()), 0755);
+    }
+
+    test::Run zarvogen(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"zarvogen"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run(test::producerBinary(), argv, {test::cleanEnv(root), root, ""});
+    }
+
+    test::Run launch(const std::string& launcher, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv{"l"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> fullEnv = test::cleanEnv(root);
+        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+        return test::run(launcher, argv, {fullEnv, "/", ""});
+    }
+
+    std::vector<std::string> entries(const std::string& dir = "") const {
+        std::vector<std::string> names;
+        DIR* d = opendir((dir.empty() ? root : dir).c_str());
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        if (d) closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir tmp;
+    std::string root, probe;
+};
+
+// A created launcher starts its target with leading arguments and assignments in order.
+TEST_F(Producer, CreateThenRun) {
+    const test::Run made = zarvogen({"create", "--env", "A=1", "--env", "B=x=y", "--env", "A=2",
+                                     "out", probe, "-v", "--env", "--", ""});
+    ASSERT_EQ(made.code(), 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    const test::Run r = launch(root + "/out", {"tail"}, {"PROBE_SHOW=A,B"});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(test::records(r.out),
+              (std::vector<std::string>{"arg " + probe, "arg -v", "arg --env", "arg --", "arg ",
+                                        "arg tail", "env A=2", "env B=x=y"}));
+}
+
+// A relative target is stored as given and found beside the launcher when it runs.
+TEST_F(Producer, RelativeTarget) {
+    ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(zarvogen({"create", "bin/tool", "../probe"}).code(), 0);
+    const test::Run r = launch(root + "/bin/tool", {});
+    EXPECT_EQ(test::records(r.out), std::vector<std::string>{"arg " + root + "/bin/../probe"});
+    EXPECT_EQ(zarvogen({"show", "--json", "bin/tool"}).out,
+              R"({"app":"../probe","args":[],"env":[]})" "\n");
+}
+
+// show tells the stored and resolved target, arguments, assignments and the command line.
+TEST_F(Producer, Show) {
+    ASSERT_EQ(zarvogen({"create", "--env", "LANG=C", "--env", "T=a\tb", "l", "gone/tool", "-v",
+                        "a b", "q\"", ""})
+                  .code(),
+              0);
+    const test::Run shown = zarvogen({"show", "l"});
+    EXPECT_EQ(shown.code(), 0) << shown.err;
+    const std::string resolved = root + "/gone/tool";
+    EXPECT_EQ(shown.out, "target:   \"gone/tool\"\n"
+                         "resolved: \"" + resolved + "\" (does not exist)\n"
+                         "argument: \"-v\"\n"
+                         "argument: \"a b\"\n"
+                         "argument: \"q\\\"\"\n"
+                         "argument: \"\"\n"
+                         "env:      \"LANG\"=\"C\"\n"
+                         "env:      \"T\"=\"a\\x09b\"\n"
+                         "command:  " + resolved + " -v \"a b\" q\\\" \n");
+    const test::Run json = zarvogen({"show", "--json", "l"});
+    EXPECT_EQ(json.out, R"({"app":"gone/tool","args":["-v","a b","q\"",""],"env":[["LANG","C"],["T","a\tb"]]})"
+                        "\n");
+
+    ASSERT_EQ(zarvogen({"create", "x", probe}).code(), 0);
+    EXPECT_NE(zarvogen({"show", "x"}).out.find("\"" + probe + "\" (executable)"), std::string::npos);
+}
+
+// A missing or unusable target is only a warning: it may be installed later.
+TEST_F(Producer, WarnsAboutTarget) {
+    test::writeFile(root + "/data", "", 0644);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/tool", "zarvogen: warning: target \"/nonexistent/tool\" does not exist\n"},
+        {"later", "zarvogen: warning: target \"later\" (resolved: \"" + root +
+                      "/later\") does not exist\n"},
+        {"data", "zarvogen: warning: target \"data\" (resolved: \"" + root +
+                     "/data\") is not executable\n"},
+    };
+    for (const auto& [target, warning] : cases) {
+        const test::Run r = zarvogen({"create", "--force", "w", target});
+        EXPECT_EQ(r.code(), 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_TRUE(test::exists(root + "/w"));
+    }
+}
+
+// An already re-targeted launcher serves as a template.
+TEST_F(Producer, RetargetsARetargetedLauncher) {
+    ASSERT_EQ(zarvogen({"create", "--env", "A=1", "first", "/bin/false", "x"}).code(), 0);
+    ASSERT_EQ(zarvogen({"create", "--template", "first", "second", probe, "y"}).code(), 0);
+    const test::Run r = launch(root + "/second", {}, {"PROBE_SHOW=A"});
+    EXPECT_EQ(test::records(r.out),
+              (std::vector<std::string>{"arg " + probe, "arg y", "env A unset"}));
+    ASSERT_EQ(zarvogen({"create", "--force", "--template", "second", "second", probe, "z"}).code(), 0);
+    EXPECT_EQ(launch(root + "/second", {}).out, "arg " + probe + std::string(1, '\0') + "arg z" +
+                                                   std::string(1, '\0'));
+}
+
+// The largest description that fits works; one byte more is refused.
+TEST_F(Producer, DescriptionSizeLimit) {
+    const std::string prefix = "{\"app\":\"" + probe + "\",\"args\":[\"";
+    const std::string suffix = "\"],\"env\":[]}";
+    const std::string fits(2047 - prefix.size() - suffix.size(), 'a');
+    ASSERT_EQ(zarvogen({"create", "big", probe, fits}).code(), 0);
+    EXPECT_EQ(zarvogen({"show", "--json", "big"}).out.size(), 2048u);
+    EXPECT_EQ(test::records(launch(root + "/big", {}).out).back(), "arg " + fits);
+
+    const test::Run r = zarvogen({"create", "bigger", probe, fits + "a"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: description is 2048 bytes; the limit is 2047\n");
+    EXPECT_FALSE(test::exists(root + "/bigger"));
+}
+
+struct BadCall {
+    std::vector<std::string> args;
+    int code;
+    std::string error;  // the whole of standard error, with ROOT for the directory
+};
+
+std::string withRoot(std::string text, const std::string& root) {
+    for (std::string::size_type at; (at = text.find("ROOT")) != std::string::npos;) {
+        text.replace(at, 4, root);
+    }
+    return text;
+}
+
+// Every bad call says what is wrong in one line and leaves OUTPUT and the directory as they were.
+TEST_F(Producer, BadInputChangesNothing) {
+    test::writeFile(root + "/out", "old", 0644);
+    test::writeFile(root + "/notalauncher", "plain text", 0644);
+    const std::string launcher = test::readFile(test::launcherBinary());
+    test::writeFile(root + "/truncated", launcher.substr(0, launcher.size() / 2), 0755);
+    test::writeFile(root + "/twice", launcher + launcher, 0755);
+    ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
+    const BadCall cases[] = {
+        {{"create", "out", probe}, 1, "zarvogen: \"out\" exists; use --force to replace it\n"},
+        {{"create", "--env", "NOEQUALS", "new", probe}, 2,
+         "zarvogen: --env \"NOEQUALS\": expected NAME=VALUE\n"},
+        {{"create", "--env", "=v", "new", probe}, 2, "zarvogen: --env \"=v\": the name is empty\n"},
+        {{"create", "new", "bad\xff"}, 2, "zarvogen: TARGET \"bad\\xff\" is not valid UTF-8\n"},
+        {{"create", "new", probe, "ok", "\xc3"}, 2, "zarvogen: argument \"\\xc3\" is not valid UTF-8\n"},
+        {{"create", "--env", "N\xfe=v", "new", probe}, 2,
+         "zarvogen: --env name \"N\\xfe\" is not valid UTF-8\n"},
+        {{"create", "--env", "N=\x80", "new", probe}, 2,
+         "zarvogen: --env value \"\\x80\" is not valid UTF-8\n"},
+        {{"create", "new", ""}, 2, "zarvogen: TARGET is empty\n"},
+        {{"create", "new"}, 2, "zarvogen: create needs OUTPUT and TARGET (see zarvogen create --help)\n"},
+        {{"create", "--bogus", "new", probe}, 2,
+         "zarvogen: create: unknown option \"--bogus\" (see zarvogen create --help)\n"},
+        {{"create", "--template", "missing", "new", probe}, 1,
+         "zarvogen: template cannot open 'missing': No such file or directory\n"},
+        {{"create", "--template", "notalauncher", "new", probe}, 1,
+         "zarvogen: template 'notalauncher': found 0 description areas, expected exactly one (is it "
+         "a launcher?)\n"},
+        {{"create", "--template", "truncated", "new", probe}, 1,
+         "zarvogen: template 'truncated': found 0 description areas, expected exactly one (is it a "
+         "launcher?)\n"},
+        {{"create", "--template", "twice", "new", probe}, 1,
+         "zarvogen: template 'twice': found 2 description areas, expected exactly one (is it a "
+         "launcher?)\n"},
+        {{"create", "nowhere/new", probe}, 1,
+         "zarvogen: cannot write in 'nowhere': No such file or directory\n"},
+        {{"create", "--force", "dir", probe}, 1, "zarvogen: cannot create 'dir': Is a directory\n"},
+        {{"show", "notalauncher"}, 1,
+         "zarvogen: 'notalauncher': found 0 description areas, expected exactly one (is it a "
+         "launcher?)\n"},
+        {{"show"}, 2, "zarvogen: LAUNCHER is required (see zarvogen --help)\n"},
+        {{}, 2, "zarvogen: A subcommand is required (see zarvogen --help)\n"},
+    };
+    const std::vector<std::string> before = entries();
+    for (const BadCall& c : cases) {
+        SCOPED_TRACE(c.error);
+        const test::Run r = zarvogen(c.args);
+        EXPECT_EQ(r.code(), c.code);
+        EXPECT_EQ(r.err, withRoot(c.error, root));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test::readFile(root + "/out"), "old");
+        EXPECT_EQ(entries(), before);
+        EXPECT_TRUE(entries(root + "/dir").empty());
+    }
+}
+
+// A launcher whose description does not decode is named with the decoder's reason.
+TEST_F(Producer, ShowsBrokenDescription) {
+    ZarvoImage image;
+    ASSERT_EQ(image.load(test::launcherBinary()), "");
+    ASSERT_EQ(image.setText(R"({"app":"x","args":7,"env":[]})"), "");
+    ASSERT_EQ(image.save(root + "/broken", true), "");
+    const test::Run r = zarvogen({"show", "broken"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: \"broken\": the description does not decode: "
+                     "[json.exception.type_error.302] type must be array, but is number\n");
+    EXPECT_EQ(zarvogen({"show", "--json", "broken"}).out, R"({"app":"x","args":7,"env":[]})" "\n");
+}
+
+// Help and version go to standard output with status 0.
+TEST_F(Producer, HelpAndVersion) {
+    EXPECT_EQ(zarvogen({"--version"}).out, "0.2.0\n");
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"create", "--help"}}) {
+        const test::Run r = zarvogen(args);
+        EXPECT_EQ(r.code(), 0);
+        EXPECT_NE(r.out.find("Usage: zarvogen"), std::string::npos) << r.out;
+    }
+}
+
+// An installed producer finds its installed template and makes working launchers.
+TEST_F(Producer, Installed) {
+    const std::string prefix = root + "/prefix";
+    const std::string command = std::string("'") + ZARVO_TEST_CMAKE + "' --install '" +
+                                ZARVO_TEST_BUILD_DIR + "' --prefix '" + prefix + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(test::exists(prefix + "/libexec/zarvogen/zarvo"));
+    const std::string installed = prefix + "/bin/zarvogen";
+    const test::Run made = test::run(installed, {"zarvogen", "create", root + "/l", probe, "i"},
+                                     {test::cleanEnv(root), "/", ""});
+    ASSERT_EQ(made.code(), 0) << made.err;
+    EXPECT_EQ(test::records(launch(root + "/l", {}).out),
+              (std::vector<std::string>{"arg " + probe, "arg i"}));
+}
+
+}  // namespace
