@@ -1,9 +1,9 @@
 #include "zarvo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 #include "zarvolib.h"
 
@@ -38,9 +38,9 @@ std::ofstream openLogFile() {
     std::ofstream file(path.string(), std::ios::out | std::ios::app);
     if (!file) {
         const int error = errno;
-        std::cerr << "Zarvo: Failed to open log \"" << path.string() << "\" " << std::strerror(error)
-                  << "\n"
-                  << std::flush;
+        std::fprintf(stderr, "Zarvo: Failed to open log \"%s\" %s\n", path.string().c_str(),
+                     std::strerror(error));
+        std::fflush(stderr);
     }
     file << "----------------------------\n";
     return file;
@@ -60,7 +60,8 @@ const std::string& ZarvoLib::versionText() {
 
 bool ZarvoLog::s_loggingEnabled = !ZarvoLib::getenv(logVariable()).empty();
 
-ZarvoLog::ZarvoLog(Type type) : m_type(type), m_buffer(std::make_shared<std::stringstream>()) {}
+ZarvoLog::ZarvoLog(Type type)
+    : m_type(type), m_buffer(std::make_shared<std::optional<std::stringstream>>()) {}
 
 ZarvoLog::~ZarvoLog() {
     if (m_buffer.use_count() == 1) emit();
@@ -68,10 +69,17 @@ ZarvoLog::~ZarvoLog() {
 
 ZarvoLog& ZarvoLog::log() { return *this << "Zarvogen " << ZarvoLib::version << ": "; }
 
+std::stringstream& ZarvoLog::stream() {
+    if (!m_buffer->has_value()) m_buffer->emplace();
+    return **m_buffer;
+}
+
+// Standard error through stdio, not std::cerr: the iostream objects would be
+// set up at every start of the launcher, used or not.
 void ZarvoLog::emit() {
-    if (doLog()) *m_buffer << '\n';
-    const std::string text = m_buffer->str();
-    if (m_type == Error) std::cerr << text;
+    if (doLog()) stream() << '\n';
+    const std::string text = m_buffer->has_value() ? (*m_buffer)->str() : std::string();
+    if (m_type == Error) std::fwrite(text.data(), 1, text.size(), stderr);
     if (doLog()) logFile() << text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -27,15 +28,18 @@ public:
 
     template <typename T>
     friend ZarvoLog& operator<<(ZarvoLog& message, const T& value) {
-        if (message.doLog()) *message.m_buffer << value;
+        if (message.doLog()) message.stream() << value;
         return message;
     }
 
 private:
+    std::stringstream& stream();
     void emit();
 
     Type m_type;
-    std::shared_ptr<std::stringstream> m_buffer;
+    // The stream is made on the first text that is really logged: a disabled
+    // debug message, the common case, then costs no stream and no locale.
+    std::shared_ptr<std::optional<std::stringstream>> m_buffer;
 
     static bool s_loggingEnabled;
 };
