@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev
 
-.PHONY: all build run test clean packages
+.PHONY: all build run test bench clean packages
 
 all: build
 
@@ -23,5 +23,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
 
+# Release build of its own, so the figures never come from a debug build.
+bench: packages
+	@scripts/ensure-packages hyperfine valgrind gcc
+	cmake -S . -B $(BUILD)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-bench --parallel
+	bench/run $(BUILD)-bench
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench

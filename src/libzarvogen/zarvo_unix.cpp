@@ -54,6 +54,13 @@ std::string ZarvoLib::getenv(const std::string& name) {
 }
 
 int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
+    std::vector<char*> strings;
+    strings.reserve(args.size());
+    for (const std::string& arg : args) strings.push_back(const_cast<char*>(arg.c_str()));
+    return run(data, strings.data(), strings.data() + strings.size());
+}
+
+int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last) {
     for (const auto& [name, value] : data.env()) {
         ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
         // A name with '=' or an empty one is refused by the system; the launch goes on.
@@ -62,10 +69,10 @@ int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
 
     const std::string target = data.appAbs().string();
     std::vector<char*> argv;
-    argv.reserve(1 + data.args().size() + args.size() + 1);
+    argv.reserve(1 + data.args().size() + static_cast<std::size_t>(last - first) + 1);
     argv.push_back(const_cast<char*>(target.c_str()));
     for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.insert(argv.end(), first, last);
     argv.push_back(nullptr);
 
     {

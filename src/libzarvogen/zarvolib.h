@@ -20,6 +20,9 @@ static const std::string version = versionText();
 // followed by `args`, waits, and returns the target's status; -1 when the
 // target cannot be started or waited for.
 int run(const ZarvoData& data, const std::vector<std::string>& args);
+// The same on argument strings the caller already holds, such as its own
+// argv, so that a long command line is not copied on its way to the target.
+int run(const ZarvoData& data, char* const* first, char* const* last);
 
 // The absolute path of the running executable, computed once. Ends the
 // process with status 1 when it cannot be found: nothing relative can run.

@@ -26,6 +26,14 @@ std::vector<char> payload() {
 }  // namespace
 
 int Zarvo::main(const std::vector<std::string>& commandLine) {
+    std::vector<char*> argv;
+    argv.reserve(commandLine.size() + 1);
+    for (const std::string& arg : commandLine) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return main(static_cast<int>(commandLine.size()), argv.data());
+}
+
+int Zarvo::main(int argc, char* const* argv) {
     ZarvoData data;
     try {
         data = ZarvoData(payload());
@@ -35,10 +43,9 @@ int Zarvo::main(const std::vector<std::string>& commandLine) {
         return 255;
     }
 
-    std::vector<std::string> args;
-    if (!commandLine.empty()) args.assign(commandLine.begin() + 1, commandLine.end());
-
-    const int status = ZarvoLib::run(data, args);
+    // argv[0] is the launcher's own; the target gets its path there instead.
+    char* const* first = argc > 0 ? argv + 1 : argv;
+    const int status = ZarvoLib::run(data, first, argv + (argc > 0 ? argc : 0));
     ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << status;
     return status;
 }

@@ -8,5 +8,7 @@ namespace Zarvo {
 // The launcher: decodes its own description and runs its target with the
 // arguments after argv[0]. Returns the process exit status.
 int main(const std::vector<std::string>& commandLine);
+// The same on the process's own argv, which the launch passes on without a copy.
+int main(int argc, char* const* argv);
 
 }  // namespace Zarvo
