@@ -1,13 +1,17 @@
 // The target the end-to-end tests launch. It reports what it was given as
-// zero-terminated records on standard output, "arg X" for each argv entry and
+// zero-terminated records on standard output: "arg X" for each argv entry,
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
-// PROBE_SHOW, then ends as PROBE_SIGNAL or PROBE_EXIT ask.
+// PROBE_SHOW, "ignored HEX" and "blocked HEX" (signals 1-31, from
+// /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it catches signal
+// N; with PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s
+// at most). It then ends as PROBE_SIGNAL or PROBE_EXIT ask.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -27,11 +31,41 @@ void showVariables(const char* names) {
     }
 }
 
+volatile sig_atomic_t s_trapped = 0;
+
+void trap(int signal) { s_trapped = signal; }
+
+// The standard signals of one "Sig...:" line of /proc/self/status.
+std::string signalSet(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size(), field) != 0) continue;
+        const unsigned long long mask = std::strtoull(line.c_str() + field.size(), nullptr, 16);
+        char text[32];
+        std::snprintf(text, sizeof text, "%llx", mask & 0x7fffffffULL);
+        return text;
+    }
+    return "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) record(std::string("arg ") + argv[i]);
     if (const char* names = std::getenv("PROBE_SHOW")) showVariables(names);
+    if (std::getenv("PROBE_SIGNALS")) {
+        record("ignored " + signalSet("SigIgn:"));
+        record("blocked " + signalSet("SigBlk:"));
+    }
+    if (const char* signal = std::getenv("PROBE_TRAP")) std::signal(std::atoi(signal), trap);
+    if (std::getenv("PROBE_WAIT")) {
+        record("pid " + std::to_string(getpid()));
+        record("ready");
+        std::fflush(stdout);
+        alarm(20);
+        while (!s_trapped) pause();
+        record("trapped " + std::to_string(s_trapped));
+    }
     std::fflush(stdout);
     if (const char* signal = std::getenv("PROBE_SIGNAL")) {
         std::signal(std::atoi(signal), SIG_DFL);

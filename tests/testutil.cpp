@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,33 +46,59 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 
 }  // namespace
 
-Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
-    TempDir io;
-    const std::string in = io / "in", out = io / "out", err = io / "err";
+Child::Child(const std::string& path, const std::vector<std::string>& argv,
+             const Options& options) {
+    const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
     writeFile(in, options.in);
     std::vector<char*> args = pointers(argv);
     std::vector<char*> env = pointers(options.env);
 
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
         const int inFd = ::open(in.c_str(), O_RDONLY);
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(120);
         if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(121);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(122);
+        if (options.newGroup && ::setpgid(0, 0) != 0) ::_exit(124);
+        for (const int signal : options.ignore) ::signal(signal, SIG_IGN);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signal : options.block) sigaddset(&mask, signal);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         ::execve(path.c_str(), args.data(), env.data());
         ::_exit(123);
     }
+}
+
+std::string Child::out() const { return readFile(m_io / "out"); }
+
+bool Child::waitForRecord(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::string> seen = records(out());
+        if (std::find(seen.begin(), seen.end(), text) != seen.end()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+Run Child::wait() {
     Run result;
-    while (::waitpid(pid, &result.status, 0) < 0) {
+    while (::waitpid(m_pid, &result.status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
-    result.out = readFile(out);
-    result.err = readFile(err);
+    result.out = out();
+    result.err = readFile(m_io / "err");
     return result;
 }
+
+Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
+    return Child(path, argv, options).wait();
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 std::vector<std::string> cleanEnv(const std::string& home) {
     return {"PATH=/usr/bin:/bin", "HOME=" + home};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -36,10 +38,31 @@ struct Options {
     std::vector<std::string> env;  // the whole environment, NAME=VALUE
     std::string cwd;               // "" keeps the current one
     std::string in;                // fed to standard input
+    std::vector<int> ignore = {};  // signals the caller ignores
+    std::vector<int> block = {};   // signals the caller blocks
+    bool newGroup = false;         // a process group of its own, as a shell job has
 };
 
-// Runs `path` with exactly `argv` (argv[0] included).
+// A program started with exactly `argv` (argv[0] included), its output
+// collected in files.
+class Child {
+public:
+    Child(const std::string& path, const std::vector<std::string>& argv, const Options& options);
+    pid_t pid() const { return m_pid; }
+    // Waits (20 s at most) until the output holds the record `text`.
+    bool waitForRecord(const std::string& text) const;
+    std::string out() const;
+    Run wait();
+
+private:
+    TempDir m_io;
+    pid_t m_pid = -1;
+};
+
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options);
+
+// Whether a process of that pid is still there (not yet reaped, or alive).
+bool alive(pid_t pid);
 
 // PATH only, plus HOME pointing at `home`: tests never touch the real home.
 std::vector<std::string> cleanEnv(const std::string& home);

@@ -2,12 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvolib.h"
+#include "zarvosignals.h"
 
 #ifdef __APPLE__
 #include <libproc.h>
@@ -80,15 +82,23 @@ int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last) 
         for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
     }
 
+    ZarvoSignalGuard signals;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    signals.configure(&attributes);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, target.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, target.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: posix_spawn: " << std::strerror(error);
         return -1;
     }
+    signals.started(pid);
 
     int status = 0;
-    if (waitpid(pid, &status, 0) == -1) {
+    while (waitpid(pid, &status, 0) == -1) {
+        // A signal passed on to the target interrupts the wait; the target still runs.
+        if (errno == EINTR) continue;
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: waitpid error";
         return -1;
     }
