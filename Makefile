@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev
 
-.PHONY: all build run test bench clean packages
+.PHONY: all build run test sanitize fuzz bench clean packages
 
 all: build
 
@@ -23,6 +23,20 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: packages
+	cmake -S . -B $(BUILD)-sanitize $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize --parallel
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(BUILD)-sanitize --output-on-failure --parallel $$(nproc)
+
+# Each fuzz target for FUZZ_SECONDS on a copy of its seed corpus.
+FUZZ_SECONDS ?= 60
+fuzz: packages
+	@scripts/ensure-packages clang libclang-rt-14-dev
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-fuzz --parallel
+	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 # Release build of its own, so the figures never come from a debug build.
 bench: packages
 	@scripts/ensure-packages hyperfine valgrind gcc
@@ -31,4 +45,4 @@ bench: packages
 	bench/run $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz

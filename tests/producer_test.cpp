@@ -165,7 +165,8 @@ TEST_F(Producer, BadInputChangesNothing) {
     test::writeFile(root + "/out", "old", 0644);
     test::writeFile(root + "/notalauncher", "plain text", 0644);
     const std::string launcher = test::readFile(test::launcherBinary());
-    test::writeFile(root + "/truncated", launcher.substr(0, launcher.size() / 2), 0755);
+    const std::size_t area = ZarvoImage::findAreas(launcher).at(0);
+    test::writeFile(root + "/truncated", launcher.substr(0, area + 1000), 0755);
     test::writeFile(root + "/twice", launcher + launcher, 0755);
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     const BadCall cases[] = {

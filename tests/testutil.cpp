@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,11 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
         if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(121);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(122);
         if (options.newGroup && ::setpgid(0, 0) != 0) ::_exit(124);
+        if (options.stackLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.stackLimit),
+                               static_cast<rlim_t>(options.stackLimit)};
+            if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(125);
+        }
         for (const int signal : options.ignore) ::signal(signal, SIG_IGN);
         sigset_t mask;
         sigemptyset(&mask);

@@ -41,6 +41,7 @@ struct Options {
     std::vector<int> ignore = {};  // signals the caller ignores
     std::vector<int> block = {};   // signals the caller blocks
     bool newGroup = false;         // a process group of its own, as a shell job has
+    long stackLimit = 0;           // bytes; bounds the argument space of every exec
 };
 
 // A program started with exactly `argv` (argv[0] included), its output
