@@ -11,8 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     std::vector<std::string> args{""};
     for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == 0x01) args.emplace_back();
-        else args.back() += static_cast<char>(bytes[i]);
+        if (bytes[i] == 0x01)
+            args.emplace_back();
+        else
+            args.back() += static_cast<char>(bytes[i]);
     }
     const ZarvoData data;
     std::vector<std::string> expected;

@@ -81,9 +81,11 @@ TEST_F(Faults, NoProc) {
     }
     test::writeFile(root + "/probe", test::readFile(test::probeBinary()), 0755);
     const std::vector<std::string> hidden{
-        "unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\"", launcher};
+        "unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\"",
+        launcher};
     const auto unshare = [&] {
-        return test::run("/usr/bin/unshare", hidden, env(root, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}));
+        return test::run("/usr/bin/unshare", hidden,
+                         env(root, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}));
     };
 
     make("probe");
@@ -102,7 +104,10 @@ TEST_F(Faults, NoProc) {
 TEST_F(Faults, TargetIsNoProgram) {
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     test::writeFile(root + "/data", "just data", 0644);
-    test::writeFile(root + "/garbage", "\x7f" "ELF but not really", 0755);
+    test::writeFile(root + "/garbage",
+                    "\x7f"
+                    "ELF but not really",
+                    0755);
     const std::pair<std::string, std::string> cases[] = {
         {"dir", "Permission denied"},
         {"data", "Permission denied"},
@@ -167,8 +172,8 @@ TEST_F(Faults, AssignmentsTheSystemRefuses) {
 
 // The producer in a directory it cannot create files in: an error, nothing left behind.
 TEST_F(Faults, ProducerInReadOnlyPlace) {
-    const test::Run r = test::run(test::producerBinary(),
-                                  {"zarvogen", "create", "/proc/zarvo-test", "/bin/true"}, env(root));
+    const test::Run r = test::run(
+        test::producerBinary(), {"zarvogen", "create", "/proc/zarvo-test", "/bin/true"}, env(root));
     EXPECT_EQ(r.code(), 1);
     EXPECT_EQ(r.err.rfind("zarvogen: cannot write in '/proc': ", 0), 0u) << r.err;
     EXPECT_FALSE(test::exists("/proc/zarvo-test"));

@@ -39,8 +39,9 @@ protected:
         test::makeLauncher(launcher, data);
     }
 
-    test::Run start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-                    const std::string& cwd = "", const std::string& path = "") {
+    test::Run start(const std::vector<std::string>& args,
+                    const std::vector<std::string>& extraEnv = {}, const std::string& cwd = "",
+                    const std::string& path = "") {
         std::vector<std::string> argv{"launcher-argv0"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = test::cleanEnv(home);
@@ -63,8 +64,8 @@ std::vector<std::string> argRecords(const std::vector<std::string>& args) {
 // Description arguments come first, then the caller's, each exactly as given.
 TEST_F(Launcher, PassesArgumentsByteForByte) {
     make(probe, {"lead", "", "two words"});
-    const std::vector<std::string> args{"", "a b", "q\"uote", "back\\slash", "  ", "'single'",
-                                        "*", "$HOME", "\xC3\xA9\t\n"};
+    const std::vector<std::string> args{"",         "a b", "q\"uote", "back\\slash", "  ",
+                                        "'single'", "*",   "$HOME",   "\xC3\xA9\t\n"};
     const test::Run r = start(args);
     ASSERT_EQ(r.code(), 0) << r.err;
     std::vector<std::string> expected{probe, "lead", "", "two words"};
@@ -99,8 +100,8 @@ TEST_F(Launcher, ResolvesRelativeTargetAgainstItsOwnFile) {
 TEST_F(Launcher, ExitStatus) {
     make(probe);
     const std::pair<std::string, int> cases[] = {
-        {"PROBE_EXIT=0", 0}, {"PROBE_EXIT=3", 3}, {"PROBE_EXIT=300", 44}, {"PROBE_SIGNAL=9", 9},
-        {"PROBE_SIGNAL=15", 15},
+        {"PROBE_EXIT=0", 0},   {"PROBE_EXIT=3", 3},     {"PROBE_EXIT=300", 44},
+        {"PROBE_SIGNAL=9", 9}, {"PROBE_SIGNAL=15", 15},
     };
     for (const auto& [setting, code] : cases) {
         const test::Run r = start({}, {setting, "ZARVO_LOG=1"});
@@ -142,7 +143,8 @@ TEST_F(Launcher, SetsVariablesInOrder) {
     ASSERT_EQ(r.code(), 0) << r.err;
     const std::vector<std::string> records = test::records(r.out);
     const std::vector<std::string> env(records.begin() + 1, records.end());
-    EXPECT_EQ(env, (std::vector<std::string>{"env V=second", "env W=w=1", "env E=", "env U unset"}));
+    EXPECT_EQ(env,
+              (std::vector<std::string>{"env V=second", "env W=w=1", "env E=", "env U unset"}));
 }
 
 // With ZARVO_LOG set every stage is one line in the file, in order.
@@ -170,7 +172,8 @@ TEST_F(Launcher, QuietWhenAllIsWell) {
 // Without HOME the log goes to USERPROFILE; a description's HOME decides for errors in the launch.
 TEST_F(Launcher, LogLocation) {
     make(root + "/missing");
-    const test::Run r = test::run(launcher, {"l"}, {{"PATH=/usr/bin", "USERPROFILE=" + home}, "", ""});
+    const test::Run r =
+        test::run(launcher, {"l"}, {{"PATH=/usr/bin", "USERPROFILE=" + home}, "", ""});
     EXPECT_EQ(r.code(), 255);
     EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
 

@@ -73,7 +73,8 @@ TEST_F(Producer, RelativeTarget) {
     const test::Run r = launch(root + "/bin/tool", {});
     EXPECT_EQ(test::records(r.out), std::vector<std::string>{"arg " + root + "/bin/../probe"});
     EXPECT_EQ(zarvogen({"show", "--json", "bin/tool"}).out,
-              R"({"app":"../probe","args":[],"env":[]})" "\n");
+              R"({"app":"../probe","args":[],"env":[]})"
+              "\n");
 }
 
 // show tells the stored and resolved target, arguments, assignments and the command line.
@@ -85,21 +86,28 @@ TEST_F(Producer, Show) {
     const test::Run shown = zarvogen({"show", "l"});
     EXPECT_EQ(shown.code(), 0) << shown.err;
     const std::string resolved = root + "/gone/tool";
-    EXPECT_EQ(shown.out, "target:   \"gone/tool\"\n"
-                         "resolved: \"" + resolved + "\" (does not exist)\n"
-                         "argument: \"-v\"\n"
-                         "argument: \"a b\"\n"
-                         "argument: \"q\\\"\"\n"
-                         "argument: \"\"\n"
-                         "env:      \"LANG\"=\"C\"\n"
-                         "env:      \"T\"=\"a\\x09b\"\n"
-                         "command:  " + resolved + " -v \"a b\" q\\\" \n");
+    EXPECT_EQ(shown.out,
+              "target:   \"gone/tool\"\n"
+              "resolved: \"" +
+                  resolved +
+                  "\" (does not exist)\n"
+                  "argument: \"-v\"\n"
+                  "argument: \"a b\"\n"
+                  "argument: \"q\\\"\"\n"
+                  "argument: \"\"\n"
+                  "env:      \"LANG\"=\"C\"\n"
+                  "env:      \"T\"=\"a\\x09b\"\n"
+                  "command:  " +
+                  resolved + " -v \"a b\" q\\\" \n");
     const test::Run json = zarvogen({"show", "--json", "l"});
-    EXPECT_EQ(json.out, R"({"app":"gone/tool","args":["-v","a b","q\"",""],"env":[["LANG","C"],["T","a\tb"]]})"
-                        "\n");
+    EXPECT_EQ(
+        json.out,
+        R"({"app":"gone/tool","args":["-v","a b","q\"",""],"env":[["LANG","C"],["T","a\tb"]]})"
+        "\n");
 
     ASSERT_EQ(zarvogen({"create", "x", probe}).code(), 0);
-    EXPECT_NE(zarvogen({"show", "x"}).out.find("\"" + probe + "\" (executable)"), std::string::npos);
+    EXPECT_NE(zarvogen({"show", "x"}).out.find("\"" + probe + "\" (executable)"),
+              std::string::npos);
 }
 
 // A missing or unusable target is only a warning: it may be installed later.
@@ -107,8 +115,8 @@ TEST_F(Producer, WarnsAboutTarget) {
     test::writeFile(root + "/data", "", 0644);
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/tool", "zarvogen: warning: target \"/nonexistent/tool\" does not exist\n"},
-        {"later", "zarvogen: warning: target \"later\" (resolved: \"" + root +
-                      "/later\") does not exist\n"},
+        {"later",
+         "zarvogen: warning: target \"later\" (resolved: \"" + root + "/later\") does not exist\n"},
         {"data", "zarvogen: warning: target \"data\" (resolved: \"" + root +
                      "/data\") is not executable\n"},
     };
@@ -127,9 +135,10 @@ TEST_F(Producer, RetargetsARetargetedLauncher) {
     const test::Run r = launch(root + "/second", {}, {"PROBE_SHOW=A"});
     EXPECT_EQ(test::records(r.out),
               (std::vector<std::string>{"arg " + probe, "arg y", "env A unset"}));
-    ASSERT_EQ(zarvogen({"create", "--force", "--template", "second", "second", probe, "z"}).code(), 0);
-    EXPECT_EQ(launch(root + "/second", {}).out, "arg " + probe + std::string(1, '\0') + "arg z" +
-                                                   std::string(1, '\0'));
+    ASSERT_EQ(zarvogen({"create", "--force", "--template", "second", "second", probe, "z"}).code(),
+              0);
+    EXPECT_EQ(launch(root + "/second", {}).out,
+              "arg " + probe + std::string(1, '\0') + "arg z" + std::string(1, '\0'));
 }
 
 // The largest description that fits works; one byte more is refused.
@@ -171,34 +180,49 @@ TEST_F(Producer, BadInputChangesNothing) {
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     const BadCall cases[] = {
         {{"create", "out", probe}, 1, "zarvogen: \"out\" exists; use --force to replace it\n"},
-        {{"create", "--env", "NOEQUALS", "new", probe}, 2,
+        {{"create", "--env", "NOEQUALS", "new", probe},
+         2,
          "zarvogen: --env \"NOEQUALS\": expected NAME=VALUE\n"},
         {{"create", "--env", "=v", "new", probe}, 2, "zarvogen: --env \"=v\": the name is empty\n"},
         {{"create", "new", "bad\xff"}, 2, "zarvogen: TARGET \"bad\\xff\" is not valid UTF-8\n"},
-        {{"create", "new", probe, "ok", "\xc3"}, 2, "zarvogen: argument \"\\xc3\" is not valid UTF-8\n"},
-        {{"create", "--env", "N\xfe=v", "new", probe}, 2,
+        {{"create", "new", probe, "ok", "\xc3"},
+         2,
+         "zarvogen: argument \"\\xc3\" is not valid UTF-8\n"},
+        {{"create", "--env", "N\xfe=v", "new", probe},
+         2,
          "zarvogen: --env name \"N\\xfe\" is not valid UTF-8\n"},
-        {{"create", "--env", "N=\x80", "new", probe}, 2,
+        {{"create", "--env", "N=\x80", "new", probe},
+         2,
          "zarvogen: --env value \"\\x80\" is not valid UTF-8\n"},
         {{"create", "new", ""}, 2, "zarvogen: TARGET is empty\n"},
-        {{"create", "new"}, 2, "zarvogen: create needs OUTPUT and TARGET (see zarvogen create --help)\n"},
-        {{"create", "--bogus", "new", probe}, 2,
+        {{"create", "new"},
+         2,
+         "zarvogen: create needs OUTPUT and TARGET (see zarvogen create --help)\n"},
+        {{"create", "--bogus", "new", probe},
+         2,
          "zarvogen: create: unknown option \"--bogus\" (see zarvogen create --help)\n"},
-        {{"create", "--template", "missing", "new", probe}, 1,
+        {{"create", "--template", "missing", "new", probe},
+         1,
          "zarvogen: template cannot open 'missing': No such file or directory\n"},
-        {{"create", "--template", "notalauncher", "new", probe}, 1,
-         "zarvogen: template 'notalauncher': found 0 description areas, expected exactly one (is it "
+        {{"create", "--template", "notalauncher", "new", probe},
+         1,
+         "zarvogen: template 'notalauncher': found 0 description areas, expected exactly one (is "
+         "it "
          "a launcher?)\n"},
-        {{"create", "--template", "truncated", "new", probe}, 1,
+        {{"create", "--template", "truncated", "new", probe},
+         1,
          "zarvogen: template 'truncated': found 0 description areas, expected exactly one (is it a "
          "launcher?)\n"},
-        {{"create", "--template", "twice", "new", probe}, 1,
+        {{"create", "--template", "twice", "new", probe},
+         1,
          "zarvogen: template 'twice': found 2 description areas, expected exactly one (is it a "
          "launcher?)\n"},
-        {{"create", "nowhere/new", probe}, 1,
+        {{"create", "nowhere/new", probe},
+         1,
          "zarvogen: cannot write in 'nowhere': No such file or directory\n"},
         {{"create", "--force", "dir", probe}, 1, "zarvogen: cannot create 'dir': Is a directory\n"},
-        {{"show", "notalauncher"}, 1,
+        {{"show", "notalauncher"},
+         1,
          "zarvogen: 'notalauncher': found 0 description areas, expected exactly one (is it a "
          "launcher?)\n"},
         {{"show"}, 2, "zarvogen: LAUNCHER is required (see zarvogen --help)\n"},
@@ -225,9 +249,11 @@ TEST_F(Producer, ShowsBrokenDescription) {
     ASSERT_EQ(image.save(root + "/broken", true), "");
     const test::Run r = zarvogen({"show", "broken"});
     EXPECT_EQ(r.code(), 1);
-    EXPECT_EQ(r.err, "zarvogen: \"broken\": the description does not decode: "
-                     "[json.exception.type_error.302] type must be array, but is number\n");
-    EXPECT_EQ(zarvogen({"show", "--json", "broken"}).out, R"({"app":"x","args":7,"env":[]})" "\n");
+    EXPECT_EQ(r.err,
+              "zarvogen: \"broken\": the description does not decode: "
+              "[json.exception.type_error.302] type must be array, but is number\n");
+    EXPECT_EQ(zarvogen({"show", "--json", "broken"}).out, R"({"app":"x","args":7,"env":[]})"
+                                                          "\n");
 }
 
 // Help and version go to standard output with status 0.

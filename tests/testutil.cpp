@@ -26,7 +26,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    const std::string command = "chmod -R u+rwx '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
+    const std::string command =
+        "chmod -R u+rwx '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
     if (std::system(command.c_str()) != 0) {
         // Leftovers under $TMPDIR are harmless; a failing test says more.
     }

@@ -15,8 +15,10 @@ std::vector<std::string> splitWindowsArgs(const std::string& line) {
                 while (i < line.size() && line[i] == '\\') ++n, ++i;
                 if (i < line.size() && line[i] == '"') {
                     arg.append(n / 2, '\\');
-                    if (n % 2 == 1) arg += '"';
-                    else quoted = !quoted;
+                    if (n % 2 == 1)
+                        arg += '"';
+                    else
+                        quoted = !quoted;
                     ++i;
                 } else {
                     arg.append(n, '\\');
@@ -31,4 +33,3 @@ std::vector<std::string> splitWindowsArgs(const std::string& line) {
         args.push_back(arg);
     }
 }
-

@@ -31,10 +31,12 @@ std::string kindOf(const Json::exception& e) {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Each fault is reported by the JSON library, and the first member in the order app, args, env decides.
+// Each fault is reported by the JSON library, and the first member in the order app, args, env
+// decides.
 TEST(ZarvoDataDecode, Failures) {
     const std::string ok = R"("app":"a","args":[])";
     const Failure cases[] = {
@@ -48,10 +50,13 @@ TEST(ZarvoDataDecode, Failures) {
         {"null", "type_error", 302, "type must be string, but is null"},
         {"{}", "type_error", 302, "type must be string, but is null"},
         {R"({"args":[]})", "type_error", 302, "type must be string, but is null"},
-        {R"({"app":1,"args":{},"env":[]})", "type_error", 302, "type must be string, but is number"},
+        {R"({"app":1,"args":{},"env":[]})", "type_error", 302,
+         "type must be string, but is number"},
         {R"({"app":"a"})", "type_error", 302, "type must be array, but is null"},
-        {R"({"app":"a","args":{},"env":[]})", "type_error", 302, "type must be array, but is object"},
-        {R"({"app":"a","args":[1],"env":[]})", "type_error", 302, "type must be string, but is number"},
+        {R"({"app":"a","args":{},"env":[]})", "type_error", 302,
+         "type must be array, but is object"},
+        {R"({"app":"a","args":[1],"env":[]})", "type_error", 302,
+         "type must be string, but is number"},
         {"{" + ok + "}", "type_error", 302, "type must be array, but is null"},
         {"{" + ok + R"(,"env":{}})", "type_error", 302, "type must be array, but is object"},
         {"{" + ok + R"(,"env":[1]})", "type_error", 302, "type must be array, but is number"},
@@ -169,8 +174,9 @@ std::string ownDirectory() {
 TEST(ZarvoDataResolve, AgainstOwnDirectory) {
     const std::string dir = ownDirectory();
     const std::pair<std::string, std::string> cases[] = {
-        {"/usr/bin/env", "/usr/bin/env"}, {"tool", dir + "/tool"}, {"../x/x", dir + "/../x/x"},
-        {"", dir + "/"},                  {"./a/../b", dir + "/./a/../b"},
+        {"/usr/bin/env", "/usr/bin/env"}, {"tool", dir + "/tool"},
+        {"../x/x", dir + "/../x/x"},      {"", dir + "/"},
+        {"./a/../b", dir + "/./a/../b"},
     };
     for (const auto& [stored, resolved] : cases) {
         ZarvoData data;

@@ -65,11 +65,13 @@ TEST(ZarvoFormat, FormatCommand) {
 
 // A Windows-rules parser gets every non-empty argument back, for lists rich in awkward bytes.
 TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
-    const std::vector<std::string> alphabet{"\\", "\\", "\"", " ", "\t", "a", "b", "\xC3\xA9", "\n"};
+    const std::vector<std::string> alphabet{"\\", "\\", "\"",       " ", "\t",
+                                            "a",  "b",  "\xC3\xA9", "\n"};
     std::mt19937 random(20261222);
     const auto word = [&] {
         std::string w;
-        for (int n = static_cast<int>(random() % 8); n > 0; --n) w += alphabet[random() % alphabet.size()];
+        for (int n = static_cast<int>(random() % 8); n > 0; --n)
+            w += alphabet[random() % alphabet.size()];
         return w;
     };
     for (int round = 0; round < 5000; ++round) {
@@ -77,7 +79,8 @@ TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
         std::vector<std::string> given, expected;
         for (int n = static_cast<int>(random() % 4); n > 0; --n) data.addArg(word());
         for (int n = static_cast<int>(random() % 4); n > 0; --n) given.push_back(word());
-        for (const auto* list : {&data.args(), static_cast<const std::vector<std::string>*>(&given)}) {
+        for (const auto* list :
+             {&data.args(), static_cast<const std::vector<std::string>*>(&given)}) {
             for (const std::string& a : *list) {
                 if (!a.empty()) expected.push_back(a);
             }

@@ -140,8 +140,9 @@ TEST(ZarvoImage, SaveFailuresChangeNothing) {
     EXPECT_EQ(test::readFile(dir / "existing"), "keep me");
     EXPECT_NE(image.save(dir / "sub", true).find("cannot create '" + (dir / "sub") + "'"),
               std::string::npos);
-    EXPECT_EQ(image.save(dir / "nowhere/x", true).find("cannot write in '" + (dir / "nowhere") + "'"),
-              0u);
+    EXPECT_EQ(
+        image.save(dir / "nowhere/x", true).find("cannot write in '" + (dir / "nowhere") + "'"),
+        0u);
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"existing", "sub"}));
     EXPECT_TRUE(entries(dir / "sub").empty());
 }

@@ -71,7 +71,8 @@ TEST(ZarvoLog, MessageBodies) {
     for (const auto& [step, line] : cases) {
         SCOPED_TRACE(step);
         test::TempDir home;
-        const LogRun log = logWith({step}, {"HOME=" + home.path(), "ZARVO_LOG=1"}, home / ".zarvo.log");
+        const LogRun log =
+            logWith({step}, {"HOME=" + home.path(), "ZARVO_LOG=1"}, home / ".zarvo.log");
         EXPECT_EQ(log.file, Separator + line);
     }
 }
@@ -82,8 +83,9 @@ TEST(ZarvoLog, SwitchingWhileAMessageIsOpen) {
     EXPECT_EQ(logWith({"switch-on"}, {"HOME=" + on.path()}, on / ".zarvo.log").file,
               Separator + "after\n");
     test::TempDir off;
-    EXPECT_EQ(logWith({"switch-off"}, {"HOME=" + off.path(), "ZARVO_LOG=1"}, off / ".zarvo.log").file,
-              "<none>");
+    EXPECT_EQ(
+        logWith({"switch-off"}, {"HOME=" + off.path(), "ZARVO_LOG=1"}, off / ".zarvo.log").file,
+        "<none>");
 }
 
 // An unusable home: the complaint comes once, after the first error, and errors still show.
@@ -103,7 +105,8 @@ TEST(ZarvoLog, FallsBackToUserProfile) {
         test::TempDir profile;
         std::vector<std::string> env{"USERPROFILE=" + profile.path()};
         if (emptyHome) env.push_back("HOME=");
-        EXPECT_EQ(logWith({"error:x"}, env, profile / ".zarvo.log").file, Separator + Prefix + "x\n");
+        EXPECT_EQ(logWith({"error:x"}, env, profile / ".zarvo.log").file,
+                  Separator + Prefix + "x\n");
     }
 }
 

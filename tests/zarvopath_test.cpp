@@ -13,10 +13,18 @@ struct PathCase {
 // The absolute test and the parent follow the text alone: no normalisation.
 TEST(ZarvoPath, AbsoluteAndParent) {
     const PathCase cases[] = {
-        {"", false, ""},           {"/", true, ""},         {"/usr/bin/tool", true, "/usr/bin"},
-        {"bin/tool", false, "bin"}, {"./tool", false, "."},  {"../tool", false, ".."},
-        {"/a/b/c", true, "/a/b"},  {"/a", true, ""},        {"tool", false, ""},
-        {"a/b/", false, "a/b"},    {"//a", true, "/"},      {"a//b", false, "a/"},
+        {"", false, ""},
+        {"/", true, ""},
+        {"/usr/bin/tool", true, "/usr/bin"},
+        {"bin/tool", false, "bin"},
+        {"./tool", false, "."},
+        {"../tool", false, ".."},
+        {"/a/b/c", true, "/a/b"},
+        {"/a", true, ""},
+        {"tool", false, ""},
+        {"a/b/", false, "a/b"},
+        {"//a", true, "/"},
+        {"a//b", false, "a/"},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE("path '" + c.path + "'");
@@ -28,9 +36,15 @@ TEST(ZarvoPath, AbsoluteAndParent) {
 // Only the last dot of the last component is an extension dot.
 TEST(ZarvoPath, ReplaceExtension) {
     const std::pair<std::string, std::string> withExe[] = {
-        {"dir/tool", "dir/tool.exe"}, {"dir/tool.sh", "dir/tool.exe"}, {"a.b.c", "a.b.exe"},
-        {"dir.d/tool", "dir.d/tool.exe"}, {"dir/.profile", "dir/.exe"}, {"", ".exe"},
-        {"dir/", "dir/.exe"}, {"..", "..exe"}, {".", ".exe"},
+        {"dir/tool", "dir/tool.exe"},
+        {"dir/tool.sh", "dir/tool.exe"},
+        {"a.b.c", "a.b.exe"},
+        {"dir.d/tool", "dir.d/tool.exe"},
+        {"dir/.profile", "dir/.exe"},
+        {"", ".exe"},
+        {"dir/", "dir/.exe"},
+        {"..", "..exe"},
+        {".", ".exe"},
     };
     for (const auto& [path, expected] : withExe) {
         ZarvoPath p(path);
@@ -47,8 +61,10 @@ TEST(ZarvoPath, ReplaceExtension) {
 // The join always inserts exactly one separator.
 TEST(ZarvoPath, Join) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"/opt/x", "../t/t", "/opt/x/../t/t"}, {"", ".zarvo.log", "/.zarvo.log"},
-        {"a/", "b", "a//b"},                   {"a", "/b", "a//b"},
+        {"/opt/x", "../t/t", "/opt/x/../t/t"},
+        {"", ".zarvo.log", "/.zarvo.log"},
+        {"a/", "b", "a//b"},
+        {"a", "/b", "a//b"},
         {"", "", "/"},
     };
     for (const auto& [left, right, joined] : cases) {

@@ -83,8 +83,6 @@ void ZarvoLog::emit() {
     if (doLog()) logFile() << text;
 }
 
-ZarvoLog& operator<<(ZarvoLog& message, const std::string& text) {
-    return message << text.c_str();
-}
+ZarvoLog& operator<<(ZarvoLog& message, const std::string& text) { return message << text.c_str(); }
 
 ZarvoLog& operator<<(ZarvoLog& message, const ZarvoPath& path) { return message << path.string(); }

@@ -73,6 +73,7 @@ ZarvoData ZarvoImage::data() const {
 std::string ZarvoImage::check(const std::string& writtenPath) const {
     ZarvoImage written;
     std::string error = written.load(writtenPath);
-    if (error.empty() && written.text() != text()) error = quoted(writtenPath) + ": reads back wrong";
+    if (error.empty() && written.text() != text())
+        error = quoted(writtenPath) + ": reads back wrong";
     return error;
 }

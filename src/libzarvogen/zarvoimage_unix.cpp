@@ -64,8 +64,10 @@ std::string ZarvoImage::load(const std::string& path) {
 
 std::string ZarvoImage::save(const std::string& path, bool replace) const {
     std::string directory = ZarvoPath(path).parent_path().string();
-    if (path.find('/') == std::string::npos) directory = ".";
-    else if (directory.empty()) directory = "/";
+    if (path.find('/') == std::string::npos)
+        directory = ".";
+    else if (directory.empty())
+        directory = "/";
     const std::string name = path.substr(path.rfind('/') + 1);
     std::string temporary = (ZarvoPath(directory) / ZarvoPath("." + name + ".XXXXXX")).string();
 
@@ -73,9 +75,12 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
     if (file.fd < 0) return failure("cannot write in", directory);
 
     std::string error;
-    if (!writeAll(file.fd, m_bytes)) error = failure("cannot write", temporary);
-    else if (::fchmod(file.fd, executableMode()) != 0) error = failure("cannot chmod", temporary);
-    else if (::fsync(file.fd) != 0) error = failure("cannot write", temporary);
+    if (!writeAll(file.fd, m_bytes))
+        error = failure("cannot write", temporary);
+    else if (::fchmod(file.fd, executableMode()) != 0)
+        error = failure("cannot chmod", temporary);
+    else if (::fsync(file.fd) != 0)
+        error = failure("cannot write", temporary);
     const int closed = ::close(file.fd);
     file.fd = -1;
     if (error.empty() && closed != 0) error = failure("cannot write", temporary);
@@ -84,8 +89,10 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
         // link() fails on an existing name, so the no-replace case has no race.
         const bool placed = replace ? ::rename(temporary.c_str(), path.c_str()) == 0
                                     : ::link(temporary.c_str(), path.c_str()) == 0;
-        if (!placed) error = failure("cannot create", path);
-        else if (replace) return "";
+        if (!placed)
+            error = failure("cannot create", path);
+        else if (replace)
+            return "";
     }
     ::unlink(temporary.c_str());
     return error;

@@ -37,9 +37,12 @@ ZarvoSignalGuard::ZarvoSignalGuard() {
 
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
-        if (signal == SIGINT || signal == SIGQUIT) action.sa_handler = SIG_IGN;
-        else if (signal == SIGCHLD) action.sa_handler = SIG_DFL;  // else waitpid finds no child
-        else action.sa_handler = forward;
+        if (signal == SIGINT || signal == SIGQUIT)
+            action.sa_handler = SIG_IGN;
+        else if (signal == SIGCHLD)
+            action.sa_handler = SIG_DFL;  // else waitpid finds no child
+        else
+            action.sa_handler = forward;
         ::sigaction(signal, &action, nullptr);
     }
 }

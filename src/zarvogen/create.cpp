@@ -63,7 +63,8 @@ int create(const CreateRequest& request) {
             return fail(UsageError, "--env " + printable(assignment) + ": expected NAME=VALUE");
         }
         // The launcher's setenv would refuse an empty name and skip it silently.
-        if (equals == 0) return fail(UsageError, "--env " + printable(assignment) + ": the name is empty");
+        if (equals == 0)
+            return fail(UsageError, "--env " + printable(assignment) + ": the name is empty");
         data.addEnvVar({assignment.substr(0, equals), assignment.substr(equals + 1)});
     }
     const std::string invalid = firstInvalid(data);
@@ -74,10 +75,12 @@ int create(const CreateRequest& request) {
         return fail(Failure, printable(request.output) + " exists; use --force to replace it");
     }
 
-    const std::string templatePath = request.templatePath.empty() ? findTemplate() : request.templatePath;
+    const std::string templatePath =
+        request.templatePath.empty() ? findTemplate() : request.templatePath;
     if (templatePath.empty()) {
-        return fail(Failure, "no template launcher beside this program or in ../libexec/zarvogen; "
-                             "name one with --template");
+        return fail(Failure,
+                    "no template launcher beside this program or in ../libexec/zarvogen; "
+                    "name one with --template");
     }
     ZarvoImage image;
     std::string error = image.load(templatePath);
@@ -85,7 +88,8 @@ int create(const CreateRequest& request) {
     error = image.setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
     try {
-        if (!sameDescription(image.data(), data)) return fail(Failure, "the description does not read back");
+        if (!sameDescription(image.data(), data))
+            return fail(Failure, "the description does not read back");
     } catch (const std::exception& e) {
         return fail(Failure, std::string("the description does not read back: ") + e.what());
     }
@@ -96,7 +100,8 @@ int create(const CreateRequest& request) {
     const std::string resolved = resolveTarget(request.output, data.app());
     const std::string state = targetState(resolved);
     if (state != "executable") {
-        const std::string where = data.app().is_absolute() ? "" : " (resolved: " + printable(resolved) + ")";
+        const std::string where =
+            data.app().is_absolute() ? "" : " (resolved: " + printable(resolved) + ")";
         warn("target " + printable(request.target) + where + " " + state);
     }
     return Success;

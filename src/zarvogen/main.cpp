@@ -27,9 +27,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Makes launchers: small executables that start another program with leading "
-                 "arguments and environment assignments stored inside them.",
-                 "zarvogen"};
+    CLI::App app{
+        "Makes launchers: small executables that start another program with leading "
+        "arguments and environment assignments stored inside them.",
+        "zarvogen"};
     app.set_version_flag("--version", ZarvoLib::version, "Print the version and exit");
     app.require_subcommand(1);
 
@@ -39,13 +40,16 @@ int main(int argc, char** argv) {
         "Write a launcher at OUTPUT that starts TARGET with the leading arguments ARG... "
         "(verbatim, also when they begin with -). A relative TARGET is resolved when the "
         "launcher runs, against the launcher's own directory.");
-    createCommand->formatter(std::make_shared<FixedUsage>(
-        "zarvogen create [--env NAME=VALUE]... [--template FILE] [--force] OUTPUT TARGET [ARG...]"));
-    createCommand->add_option("--env", request.assignments, "Set NAME to VALUE first; repeatable, in order")
+    createCommand->formatter(
+        std::make_shared<FixedUsage>("zarvogen create [--env NAME=VALUE]... [--template FILE] "
+                                     "[--force] OUTPUT TARGET [ARG...]"));
+    createCommand
+        ->add_option("--env", request.assignments, "Set NAME to VALUE first; repeatable, in order")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    createCommand->add_option("--template", request.templatePath,
-                              "Launcher to copy (default: the installed one)")
+    createCommand
+        ->add_option("--template", request.templatePath,
+                     "Launcher to copy (default: the installed one)")
         ->type_name("FILE");
     createCommand->add_flag("--force", request.force, "Replace OUTPUT if it exists");
     createCommand->prefix_command();

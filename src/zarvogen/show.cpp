@@ -20,7 +20,8 @@ int show(const std::string& launcher, bool json) {
     try {
         data = image.data();
     } catch (const std::exception& e) {
-        return fail(Failure, printable(launcher) + ": the description does not decode: " + e.what());
+        return fail(Failure,
+                    printable(launcher) + ": the description does not decode: " + e.what());
     }
     const std::string resolved = resolveTarget(launcher, data.app());
     std::cout << "target:   " << printable(data.app().string()) << '\n';

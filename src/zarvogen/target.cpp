@@ -21,4 +21,3 @@ std::string targetState(const std::string& resolved) {
     if (!S_ISREG(info.st_mode) || ::access(resolved.c_str(), X_OK) != 0) return "is not executable";
     return "executable";
 }
-
