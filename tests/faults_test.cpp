@@ -1,6 +1,5 @@
 // The launcher and the producer when the system around them misbehaves.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +14,6 @@ const std::string Prefix = "Zarvogen 0.2.0: ";
 
 class Faults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
-        root = real;
-        launcher = root + "/launcher";
-    }
-
     void make(const std::string& app, const std::vector<std::string>& args = {}) {
         ZarvoData data;
         data.setApp(ZarvoPath(app));
@@ -36,7 +28,8 @@ protected:
     }
 
     test::TempDir dir;
-    std::string root, launcher;
+    const std::string root = dir.path();
+    const std::string launcher = root + "/launcher";
 };
 
 // A home that holds no directory: the complaint once, errors still shown, the launch goes on.

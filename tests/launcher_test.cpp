@@ -1,6 +1,5 @@
 // End to end: real launcher copies, made for the probe target, run as processes.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +16,6 @@ const std::string Separator = "----------------------------\n";
 class Launcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
-        root = real;
         ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root + "/tools").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root + "/home").c_str(), 0755), 0);
@@ -52,7 +48,8 @@ protected:
     std::string logFile() const { return test::readFile(home + "/.zarvo.log"); }
 
     test::TempDir tmp;
-    std::string root, probe, launcher, home;
+    const std::string root = tmp.path();
+    std::string probe, launcher, home;
 };
 
 std::vector<std::string> argRecords(const std::vector<std::string>& args) {

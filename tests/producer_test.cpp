@@ -1,7 +1,6 @@
 // End to end through the real zarvogen binary.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,9 +14,6 @@ namespace {
 class Producer : public ::testing::Test {
 protected:
     void SetUp() override {
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
-        root = real;
         probe = root + "/probe";
         test::writeFile(probe, test::readFile(test::probeBinary()), 0755);
     }
@@ -50,7 +46,8 @@ protected:
     }
 
     test::TempDir tmp;
-    std::string root, probe;
+    const std::string root = tmp.path();
+    std::string probe;
 };
 
 // A created launcher starts its target with leading arguments and assignments in order.

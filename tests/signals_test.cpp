@@ -1,6 +1,5 @@
 // The launcher in a terminal or under a supervisor: who gets which signal.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 

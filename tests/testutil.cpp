@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +23,10 @@ TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zarvo-test.XXXXXX";
     if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    // Resolved, because a launcher learns its own path with links resolved.
+    char real[PATH_MAX];
+    if (!::realpath(pattern.c_str(), real)) throw std::runtime_error("realpath failed");
+    m_path = real;
 }
 
 TempDir::~TempDir() {
@@ -103,6 +107,13 @@ Run Child::wait() {
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
     return Child(path, argv, options).wait();
+}
+
+std::string ownDirectory() {
+    char buffer[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    const std::string self(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }

@@ -9,7 +9,8 @@
 
 namespace test {
 
-// A fresh directory under $TMPDIR, removed with everything in it.
+// A fresh directory under $TMPDIR, its path free of links, removed with
+// everything in it.
 class TempDir {
 public:
     TempDir();
@@ -61,6 +62,9 @@ private:
 };
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options);
+
+// The directory of the running test program.
+std::string ownDirectory();
 
 // Whether a process of that pid is still there (not yet reaped, or alive).
 bool alive(pid_t pid);

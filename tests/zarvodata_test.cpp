@@ -1,9 +1,10 @@
 #include "zarvodata.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "testutil.h"
 
 namespace {
 
@@ -163,16 +164,9 @@ TEST(ZarvoDataEncode, RoundTrip) {
     EXPECT_EQ(back.env(), data.env());
 }
 
-std::string ownDirectory() {
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    const std::string self(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.rfind('/'));
-}
-
 // Relative targets are joined to the running executable's directory, unchanged otherwise.
 TEST(ZarvoDataResolve, AgainstOwnDirectory) {
-    const std::string dir = ownDirectory();
+    const std::string dir = test::ownDirectory();
     const std::pair<std::string, std::string> cases[] = {
         {"/usr/bin/env", "/usr/bin/env"}, {"tool", dir + "/tool"},
         {"../x/x", dir + "/../x/x"},      {"", dir + "/"},

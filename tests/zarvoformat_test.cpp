@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <random>
 
+#include "testutil.h"
 #include "windowsargs.h"
 #include "zarvodata.h"
 
@@ -43,16 +43,9 @@ TEST(ZarvoFormat, QuoteAndFormatArgs) {
     EXPECT_EQ(data.formatArgs({}), " -v");
 }
 
-std::string ownDirectory() {
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    const std::string self(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.rfind('/'));
-}
-
 // The target is resolved like the launch does and quoted by the same rule.
 TEST(ZarvoFormat, FormatCommand) {
-    const std::string dir = ownDirectory();
+    const std::string dir = test::ownDirectory();
     ZarvoData data;
     data.setApp(ZarvoPath("../create-dmg/create-dmg"));
     EXPECT_EQ(data.formatCommand({}), data.quote(dir + "/../create-dmg/create-dmg"));
