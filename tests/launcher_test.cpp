@@ -7,6 +7,7 @@
 
 #include "testutil.h"
 #include "zarvoimage.h"
+#include "zarvolib.h"
 
 namespace {
 
@@ -216,6 +217,19 @@ TEST_F(Launcher, AreaWithoutZeroByte) {
     EXPECT_EQ(r.err, Prefix +
                          "[json.exception.parse_error.101] parse error at byte 2048: description "
                          "text has no terminating zero byte\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The library's own entry, given strings: arguments after the description's, status back.
+TEST(ZarvoLibRun, GivenStrings) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("/bin/sh"));
+    data.setArgs({"-c", "[ \"$1\" = 'a b' ] && exit \"$2\"", "sh"});
+    EXPECT_EQ(ZarvoLib::run(data, {"a b", "7"}), 7);
+    EXPECT_EQ(ZarvoLib::run(data, {"other", "7"}), 1);
 }
 
 }  // namespace
