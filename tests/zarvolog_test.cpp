@@ -1,6 +1,7 @@
 // The log is watched through a whole process: the file is opened once per
 // process, so only a fresh process shows its first message and its exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "testutil.h"
 
@@ -50,6 +51,15 @@ TEST(ZarvoLog, AppendsOneSeparatorPerProcess) {
     const LogRun log = logWith({"debug:second", "debug:third"}, env, home / ".zarvo.log");
     EXPECT_EQ(log.file, Separator + Prefix + "first\n" + Separator + Prefix + "second\n" + Prefix +
                             "third\n");
+}
+
+// The file holds command lines and values, so only its owner may read it.
+TEST(ZarvoLog, FileIsPrivate) {
+    test::TempDir home;
+    logWith({"error:x"}, {"HOME=" + home.path()}, home / ".zarvo.log");
+    struct stat info {};
+    ASSERT_EQ(stat((home / ".zarvo.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // A process that writes nothing to the file creates none.

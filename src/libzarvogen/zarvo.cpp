@@ -35,6 +35,8 @@ std::ofstream openLogFile() {
     std::string home = ZarvoLib::getenv(homeVariable());
     if (home.empty()) home = ZarvoLib::getenv(profileVariable());
     const ZarvoPath path = ZarvoPath(home) / ZarvoPath(logFileName());
+    // It holds command lines and variable values: for its owner's eyes only.
+    ZarvoLib::createPrivateFile(path.string());
     std::ofstream file(path.string(), std::ios::out | std::ios::app);
     if (!file) {
         const int error = errno;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ ZarvoPath locateSelfOrExit() {
 ZarvoPath ZarvoLib::binaryName() {
     static const ZarvoPath Self = locateSelfOrExit();
     return Self;
+}
+
+void ZarvoLib::createPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
 }
 
 std::string ZarvoLib::getenv(const std::string& name) {

@@ -28,6 +28,9 @@ int run(const ZarvoData& data, char* const* first, char* const* last);
 // process with status 1 when it cannot be found: nothing relative can run.
 ZarvoPath binaryName();
 
+// Creates `path` readable and writable by its owner only, if it is missing.
+void createPrivateFile(const std::string& path);
+
 // "" for an unset variable.
 std::string getenv(const std::string& name);
 
