@@ -224,6 +224,7 @@ TEST_F(Producer, BadInputChangesNothing) {
          "launcher?)\n"},
         {{"show"}, 2, "zarvogen: LAUNCHER is required (see zarvogen --help)\n"},
         {{}, 2, "zarvogen: A subcommand is required (see zarvogen --help)\n"},
+        {{"make", "x"}, 2, "zarvogen: unknown command \"make\" (see zarvogen --help)\n"},
     };
     const std::vector<std::string> before = entries();
     for (const BadCall& c : cases) {

@@ -60,6 +60,13 @@ int main(int argc, char** argv) {
     showCommand->add_flag("--json", json, "Print only the stored description text");
     showCommand->add_option("LAUNCHER", launcher, "A launcher file")->required();
 
+    const auto isCommand = [&](const std::string& word) {
+        return word == createCommand->get_name() || word == showCommand->get_name();
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
+                                    " (see zarvogen --help)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
