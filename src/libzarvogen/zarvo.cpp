@@ -79,10 +79,12 @@ std::stringstream& ZarvoLog::stream() {
 // Standard error through stdio, not std::cerr: the iostream objects would be
 // set up at every start of the launcher, used or not.
 void ZarvoLog::emit() {
-    if (doLog()) stream() << '\n';
-    const std::string text = m_buffer->has_value() ? (*m_buffer)->str() : std::string();
+    // Errors always log, so what does not is a debug message that goes nowhere.
+    if (!doLog()) return;
+    stream() << '\n';
+    const std::string text = stream().str();
     if (m_type == Error) std::fwrite(text.data(), 1, text.size(), stderr);
-    if (doLog()) logFile() << text;
+    logFile() << text;
 }
 
 ZarvoLog& operator<<(ZarvoLog& message, const std::string& text) { return message << text.c_str(); }
