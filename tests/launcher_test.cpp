@@ -167,7 +167,7 @@ TEST_F(Launcher, QuietWhenAllIsWell) {
     EXPECT_FALSE(test::exists(home + "/.zarvo.log"));
 }
 
-// Without HOME the log goes to USERPROFILE; a description's HOME decides for errors in the launch.
+// Without HOME the log goes to USERPROFILE; a description's HOME reaches the target only.
 TEST_F(Launcher, LogLocation) {
     make(root + "/missing");
     const test::Run r =
@@ -175,9 +175,11 @@ TEST_F(Launcher, LogLocation) {
     EXPECT_EQ(r.code(), 255);
     EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
 
+    unlink((home + "/.zarvo.log").c_str());
     make(root + "/missing", {}, {{"HOME", root + "/tools"}});
     start({});
-    EXPECT_NE(test::readFile(root + "/tools/.zarvo.log").find("posix_spawn"), std::string::npos);
+    EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
+    EXPECT_FALSE(test::exists(root + "/tools/.zarvo.log"));
 }
 
 // A description that does not decode is reported once and starts nothing.

@@ -4,19 +4,44 @@
 // PROBE_SHOW, "ignored HEX" and "blocked HEX" (signals 1-31, from
 // /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it catches signal
 // N; with PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s
-// at most). It then ends as PROBE_SIGNAL or PROBE_EXIT ask.
+// at most). It then ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS
+// it first says "fds N N ..." (its open descriptors) and writes "noise" to
+// descriptors 1 and 2 with write(2), whatever they are; PROBE_OUT=FILE sends
+// the records to FILE instead of standard output.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-void record(const std::string& text) { std::fwrite(text.c_str(), 1, text.size() + 1, stdout); }
+std::FILE* s_out = stdout;
+
+void record(const std::string& text) { std::fwrite(text.c_str(), 1, text.size() + 1, s_out); }
+
+// Listed before anything else is opened, so the list is what the probe was given.
+std::string openDescriptors() {
+    std::string list = "fds";
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return list + " ?";
+    std::vector<int> fds;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != dirfd(dir)) fds.push_back(fd);
+    }
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    for (const int fd : fds) list += " " + std::to_string(fd);
+    return list;
+}
 
 void showVariables(const char* names) {
     std::string list = names;
@@ -51,6 +76,18 @@ std::string signalSet(const std::string& field) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string descriptors;
+    if (std::getenv("PROBE_FDS")) {
+        descriptors = openDescriptors();
+        for (const int fd : {1, 2}) {
+            if (write(fd, "noise", 5) < 0) {
+                // A closed descriptor is part of what is being probed.
+            }
+        }
+    }
+    if (const char* path = std::getenv("PROBE_OUT")) s_out = std::fopen(path, "w");
+    if (!s_out) return 99;
+    if (!descriptors.empty()) record(descriptors);
     for (int i = 0; i < argc; ++i) record(std::string("arg ") + argv[i]);
     if (const char* names = std::getenv("PROBE_SHOW")) showVariables(names);
     if (std::getenv("PROBE_SIGNALS")) {
@@ -61,12 +98,12 @@ int main(int argc, char** argv) {
     if (std::getenv("PROBE_WAIT")) {
         record("pid " + std::to_string(getpid()));
         record("ready");
-        std::fflush(stdout);
+        std::fflush(s_out);
         alarm(20);
         while (!s_trapped) pause();
         record("trapped " + std::to_string(s_trapped));
     }
-    std::fflush(stdout);
+    std::fflush(s_out);
     if (const char* signal = std::getenv("PROBE_SIGNAL")) {
         std::signal(std::atoi(signal), SIG_DFL);
         std::raise(std::atoi(signal));

@@ -28,10 +28,7 @@ protected:
     // The probe's pid, once it waits for a signal.
     pid_t targetOf(const test::Child& child) const {
         EXPECT_TRUE(child.waitForRecord("ready")) << child.out();
-        for (const std::string& r : test::records(child.out())) {
-            if (r.rfind("pid ", 0) == 0) return static_cast<pid_t>(std::atoi(r.c_str() + 4));
-        }
-        return -1;
+        return test::probePid(child.out());
     }
 
     test::TempDir dir, home;

@@ -56,15 +56,25 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
              const Options& options) {
     const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
     writeFile(in, options.in);
-    std::vector<char*> args = pointers(argv);
+    // Behind a prefix the program's argv[0] is its path, as the prefix passes it.
+    std::string program = path;
+    std::vector<std::string> command = argv;
+    if (!options.prefix.empty()) {
+        program = options.prefix.front();
+        command = options.prefix;
+        command.push_back(path);
+        command.insert(command.end(), argv.begin() + 1, argv.end());
+    }
+    std::vector<char*> args = pointers(command);
     std::vector<char*> env = pointers(options.env);
 
     m_pid = ::fork();
     if (m_pid < 0) throw std::runtime_error("fork failed");
     if (m_pid == 0) {
-        const int inFd = ::open(in.c_str(), O_RDONLY);
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Close-on-exec: the program gets its three standard descriptors only.
+        const int inFd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(120);
         if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(121);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(122);
@@ -79,7 +89,8 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
         sigemptyset(&mask);
         for (const int signal : options.block) sigaddset(&mask, signal);
         ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-        ::execve(path.c_str(), args.data(), env.data());
+        for (const int fd : options.close) ::close(fd);
+        ::execve(program.c_str(), args.data(), env.data());
         ::_exit(123);
     }
 }
@@ -151,6 +162,13 @@ std::vector<std::string> records(const std::string& out) {
         start = zero + 1;
     }
     return result;
+}
+
+pid_t probePid(const std::string& out) {
+    for (const std::string& r : records(out)) {
+        if (r.rfind("pid ", 0) == 0) return static_cast<pid_t>(std::atoi(r.c_str() + 4));
+    }
+    return -1;
 }
 
 void makeLauncher(const std::string& path, const ZarvoData& data) {

@@ -36,13 +36,15 @@ struct Run {
 };
 
 struct Options {
-    std::vector<std::string> env;  // the whole environment, NAME=VALUE
-    std::string cwd;               // "" keeps the current one
-    std::string in;                // fed to standard input
-    std::vector<int> ignore = {};  // signals the caller ignores
-    std::vector<int> block = {};   // signals the caller blocks
-    bool newGroup = false;         // a process group of its own, as a shell job has
-    long stackLimit = 0;           // bytes; bounds the argument space of every exec
+    std::vector<std::string> env;          // the whole environment, NAME=VALUE
+    std::string cwd;                       // "" keeps the current one
+    std::string in;                        // fed to standard input
+    std::vector<int> ignore = {};          // signals the caller ignores
+    std::vector<int> block = {};           // signals the caller blocks
+    bool newGroup = false;                 // a process group of its own, as a shell job has
+    long stackLimit = 0;                   // bytes; bounds the argument space of every exec
+    std::vector<int> close = {};           // standard descriptors left closed
+    std::vector<std::string> prefix = {};  // a command that execs the program, such as setpriv
 };
 
 // A program started with exactly `argv` (argv[0] included), its output
@@ -75,6 +77,9 @@ std::vector<std::string> cleanEnv(const std::string& home);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 bool exists(const std::string& path);
+
+// The pid the probe reported in its output, or -1.
+pid_t probePid(const std::string& out);
 
 // Splits the probe's output: one item per zero-terminated record.
 std::vector<std::string> records(const std::string& out);

@@ -1,9 +1,7 @@
 #include "zarvo.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "zarvolib.h"
 
@@ -29,29 +27,67 @@ const std::string& logFileName() {
     return Name;
 }
 
-// Opened once; a failed stream stays failed so later messages are dropped
-// quietly instead of repeating the complaint.
-std::ofstream openLogFile() {
-    std::string home = ZarvoLib::getenv(homeVariable());
-    if (home.empty()) home = ZarvoLib::getenv(profileVariable());
-    const ZarvoPath path = ZarvoPath(home) / ZarvoPath(logFileName());
-    // It holds command lines and variable values: for its owner's eyes only.
-    ZarvoLib::createPrivateFile(path.string());
-    std::ofstream file(path.string(), std::ios::out | std::ios::app);
-    if (!file) {
-        const int error = errno;
-        std::fprintf(stderr, "Zarvo: Failed to open log \"%s\" %s\n", path.string().c_str(),
-                     std::strerror(error));
-        std::fflush(stderr);
-    }
-    file << "----------------------------\n";
-    return file;
-}
+constexpr int StandardError = 2;
 
-std::ofstream& logFile() {
-    static std::ofstream _log = openLogFile();
-    return _log;
-}
+// The log file of this process, opened at the first message bound for it.
+class LogFile {
+public:
+    // A process with elevated rights keeps no file: its caller chose HOME and
+    // could point it at any file the process may write to.
+    explicit LogFile(bool elevated) : m_enabled(!elevated) {
+        // Taken before main, so a HOME that the description assigns reaches
+        // only the target and never moves the log.
+        if (!m_enabled) return;
+        m_home = ZarvoLib::getenv(homeVariable());
+        if (m_home.empty()) m_home = ZarvoLib::getenv(profileVariable());
+    }
+    ~LogFile() { flush(); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    void write(const std::string& text) {
+        if (!m_enabled) return;
+        if (!m_tried) open();
+        if (m_fd < 0) return;
+        m_pending += text;
+        if (m_direct) writePending();
+    }
+
+    void flush() {
+        m_direct = true;
+        writePending();
+    }
+
+private:
+    // Tried once; a failure is told once and later messages are dropped.
+    void open() {
+        m_tried = true;
+        const ZarvoPath path = ZarvoPath(m_home) / ZarvoPath(logFileName());
+        m_fd = ZarvoLib::openLogFile(path.string());
+        if (m_fd < 0) {
+            const int error = errno;
+            ZarvoLib::writeAll(StandardError, "Zarvo: Failed to open log \"" + path.string() +
+                                                  "\" " + std::strerror(error) + "\n");
+            return;
+        }
+        m_pending = "----------------------------\n";
+    }
+
+    void writePending() {
+        if (m_fd < 0 || m_pending.empty()) return;
+        ZarvoLib::writeAll(m_fd, m_pending);
+        m_pending.clear();
+    }
+
+    bool m_enabled;
+    std::string m_home;
+    bool m_tried = false;
+    bool m_direct = false;
+    int m_fd = -1;
+    std::string m_pending;
+};
+
+const bool s_elevated = ZarvoLib::elevated();
 
 }  // namespace
 
@@ -60,10 +96,13 @@ const std::string& ZarvoLib::versionText() {
     return Version;
 }
 
-bool ZarvoLog::s_loggingEnabled = !ZarvoLib::getenv(logVariable()).empty();
+bool ZarvoLog::s_loggingEnabled = !s_elevated && !ZarvoLib::getenv(logVariable()).empty();
 
-ZarvoLog::ZarvoLog(Type type)
-    : m_type(type), m_buffer(std::make_shared<std::optional<std::stringstream>>()) {}
+namespace {
+LogFile s_file(s_elevated);
+}  // namespace
+
+ZarvoLog::ZarvoLog(Type type) : m_type(type), m_buffer(std::make_shared<std::string>()) {}
 
 ZarvoLog::~ZarvoLog() {
     if (m_buffer.use_count() == 1) emit();
@@ -71,22 +110,22 @@ ZarvoLog::~ZarvoLog() {
 
 ZarvoLog& ZarvoLog::log() { return *this << "Zarvogen " << ZarvoLib::version << ": "; }
 
-std::stringstream& ZarvoLog::stream() {
-    if (!m_buffer->has_value()) m_buffer->emplace();
-    return **m_buffer;
+ZarvoLog& ZarvoLog::append(const char* text) {
+    if (doLog()) m_buffer->append(text);
+    return *this;
 }
 
-// Standard error through stdio, not std::cerr: the iostream objects would be
-// set up at every start of the launcher, used or not.
+ZarvoLog& ZarvoLog::append(char c) {
+    if (doLog()) m_buffer->push_back(c);
+    return *this;
+}
+
+void ZarvoLog::flush() { s_file.flush(); }
+
 void ZarvoLog::emit() {
     // Errors always log, so what does not is a debug message that goes nowhere.
     if (!doLog()) return;
-    stream() << '\n';
-    const std::string text = stream().str();
-    if (m_type == Error) std::fwrite(text.data(), 1, text.size(), stderr);
-    logFile() << text;
+    m_buffer->push_back('\n');
+    if (m_type == Error) ZarvoLib::writeAll(StandardError, *m_buffer);
+    s_file.write(*m_buffer);
 }
-
-ZarvoLog& operator<<(ZarvoLog& message, const std::string& text) { return message << text.c_str(); }
-
-ZarvoLog& operator<<(ZarvoLog& message, const ZarvoPath& path) { return message << path.string(); }

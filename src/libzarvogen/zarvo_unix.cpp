@@ -14,6 +14,8 @@
 
 #ifdef __APPLE__
 #include <libproc.h>
+#else
+#include <sys/auxv.h>
 #endif
 
 extern char** environ;
@@ -51,9 +53,49 @@ ZarvoPath ZarvoLib::binaryName() {
     return Self;
 }
 
-void ZarvoLib::createPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+int ZarvoLib::openLogFile(const std::string& path) {
+    // It holds command lines and variable values: for its owner's eyes only.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                    0600);
+    if (fd < 0) return -1;
+    if (fd <= STDERR_FILENO) {
+        // The caller left a standard descriptor closed; the target must find it so.
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (moved < 0) return -1;
+        fd = moved;
+    }
+    // Non-blocking was for the open only: writes to a FIFO or terminal wait as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void ZarvoLib::writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+bool ZarvoLib::elevated() {
+#ifdef __APPLE__
+    return issetugid() != 0;
+#else
+    return getauxval(AT_SECURE) != 0;
+#endif
 }
 
 std::string ZarvoLib::getenv(const std::string& name) {
@@ -87,6 +129,8 @@ int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last) 
         ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs();
         for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
     }
+    // The record is on disk before the target runs, whatever becomes of the launcher.
+    ZarvoLog::flush();
 
     ZarvoSignalGuard signals;
     posix_spawnattr_t attributes;

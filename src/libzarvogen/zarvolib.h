@@ -28,8 +28,18 @@ int run(const ZarvoData& data, char* const* first, char* const* last);
 // process with status 1 when it cannot be found: nothing relative can run.
 ZarvoPath binaryName();
 
-// Creates `path` readable and writable by its owner only, if it is missing.
-void createPrivateFile(const std::string& path);
+// Opens the log file for appending, creating it readable by its owner only.
+// The descriptor is never 0, 1 or 2 and is closed on exec, so a target sees
+// exactly the descriptors its caller gave; the open never blocks (a FIFO
+// without a reader fails). -1 with errno on failure.
+int openLogFile(const std::string& path);
+// Writes all of `text`, going on after short writes and interruptions; gives
+// up quietly on an error, since there is nowhere left to report it.
+void writeAll(int fd, const std::string& text);
+
+// Whether the process runs with rights its caller does not have (setuid,
+// setgid, file capabilities): then the caller's environment is not trusted.
+bool elevated();
 
 // "" for an unset variable.
 std::string getenv(const std::string& name);

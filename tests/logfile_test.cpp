@@ -1,0 +1,136 @@
+// The launcher's log file where the system around it is unusual or hostile:
+// closed standard descriptors, a FIFO, a launcher killed while its target
+// runs, a launcher with elevated rights.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string Prefix = "Zarvogen 0.2.0: ";
+const std::string Separator = "----------------------------\n";
+
+class LogFile : public ::testing::Test {
+protected:
+    void make(const std::string& app, const std::vector<std::string>& args = {}) {
+        ZarvoData data;
+        data.setApp(ZarvoPath(app));
+        data.setArgs(args);
+        test::makeLauncher(launcher, data);
+    }
+
+    test::Options options(std::vector<std::string> extra) const {
+        std::vector<std::string> env = test::cleanEnv(home.path());
+        env.insert(env.end(), extra.begin(), extra.end());
+        return {env, "", ""};
+    }
+
+    test::TempDir dir, home;
+    const std::string launcher = dir / "launcher";
+    const std::string path = home / ".zarvo.log";
+};
+
+// The target gets exactly the descriptors its caller gave the launcher: the log's is not
+// inherited, and it never takes the place of one the caller left closed.
+TEST_F(LogFile, TargetSeesTheCallersDescriptors) {
+    make(test::probeBinary());
+    for (const int closed : {-1, 0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        unlink(path.c_str());
+        test::Options o = options({"ZARVO_LOG=1", "PROBE_FDS=1", "PROBE_OUT=" + (dir / "direct")});
+        if (closed >= 0) o.close = {closed};
+        test::run(test::probeBinary(), {"probe"}, o);
+        o.env.back() = "PROBE_OUT=" + (dir / "launched");
+        const test::Run r = test::run(launcher, {"l"}, o);
+        EXPECT_EQ(r.code(), 0) << r.err;
+        const std::string direct = test::records(test::readFile(dir / "direct")).at(0);
+        EXPECT_EQ(test::records(test::readFile(dir / "launched")).at(0), direct);
+        EXPECT_EQ((direct + " ").find(" " + std::to_string(closed) + " "), std::string::npos);
+        EXPECT_EQ(r.out, closed == 1 ? "" : "noise");
+        EXPECT_EQ(r.err, closed == 2 ? "" : "noise");
+        const std::string log = test::readFile(path);
+        EXPECT_EQ(log.find("noise"), std::string::npos) << log;
+        EXPECT_NE(log.find(Prefix + "Exit: 0\n"), std::string::npos) << log;
+    }
+}
+
+// A FIFO nobody reads cannot hang the launch: it is a log file that does not open.
+TEST_F(LogFile, FifoWithoutReader) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string failure =
+        "Zarvo: Failed to open log \"" + path + "\" No such device or address\n";
+    make(test::probeBinary());
+    const test::Run logged = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
+    EXPECT_EQ(logged.code(), 0);
+    EXPECT_EQ(logged.err, failure);
+
+    make(dir / "missing");
+    const test::Run failed = test::run(launcher, {"l"}, options({}));
+    EXPECT_EQ(failed.code(), 255);
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure);
+}
+
+// A link to a device serves as a log like a file.
+TEST_F(LogFile, LinkToDevice) {
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    make(test::probeBinary());
+    const test::Run r = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// The record is in the file while the target runs, and stays when the launcher is killed.
+TEST_F(LogFile, WrittenBeforeTheTargetStarts) {
+    make(test::probeBinary());
+    test::Child child(launcher, {"l"}, options({"ZARVO_LOG=1", "PROBE_WAIT=1"}));
+    ASSERT_TRUE(child.waitForRecord("ready")) << child.out();
+    const pid_t target = test::probePid(child.out());
+    const std::string during = test::readFile(path);
+    EXPECT_EQ(during.rfind(Separator + Prefix + "Load raw Data: ", 0), 0u) << during;
+    const std::string command =
+        Prefix + "Command:" + test::probeBinary() + " " + test::probeBinary();
+    EXPECT_NE(during.find(command + "\n"), std::string::npos) << during;
+
+    ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+    EXPECT_EQ(child.wait().signal(), SIGKILL);
+    EXPECT_EQ(test::readFile(path), during);
+    if (target > 0) kill(target, SIGKILL);
+}
+
+// With elevated rights the caller's HOME and ZARVO_LOG are not trusted: no log file is written
+// or created, also through a link the caller planted; errors still reach standard error.
+TEST_F(LogFile, NoFileWithElevatedRights) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a setuid-root launcher as another user";
+    // The unprivileged caller must reach the launcher and the home.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    const std::string victim = dir / "victim";
+    test::writeFile(victim, "root's own\n", 0644);
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    test::Options o = options({"ZARVO_LOG=1"});
+    o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto runSetuid = [&](const std::string& app, const std::vector<std::string>& argv) {
+        make(app);
+        EXPECT_EQ(chmod(launcher.c_str(), 04755), 0);
+        return test::run(launcher, argv, o);
+    };
+
+    const test::Run r = runSetuid("/usr/bin/id", {"l", "-u"});
+    if (r.out == "65534\n") GTEST_SKIP() << "the setuid bit has no effect here (a nosuid mount?)";
+    EXPECT_EQ(r.out, "0\n");
+
+    // A caller's line feed would forge a record in the file.
+    const test::Run failed = runSetuid(dir / "missing", {"l", "x\ninjected"});
+    EXPECT_EQ(failed.code(), 255);
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n");
+    EXPECT_EQ(test::readFile(victim), "root's own\n");
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    runSetuid(dir / "missing", {"l"});
+    EXPECT_FALSE(test::exists(path));
+}
+
+}  // namespace
