@@ -34,16 +34,18 @@ class LogFile {
 public:
     // A process with elevated rights keeps no file: its caller chose HOME and
     // could point it at any file the process may write to.
-    explicit LogFile(bool elevated) : m_enabled(!elevated) {
-        // Taken before main, so a HOME that the description assigns reaches
-        // only the target and never moves the log.
-        if (!m_enabled) return;
-        m_home = ZarvoLib::getenv(homeVariable());
-        if (m_home.empty()) m_home = ZarvoLib::getenv(profileVariable());
-    }
+    explicit LogFile(bool elevated) : m_enabled(!elevated) {}
     ~LogFile() { flush(); }
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
+
+    void fixLocation() {
+        if (!m_enabled || m_located) return;
+        m_located = true;
+        std::string home = ZarvoLib::getenv(homeVariable());
+        if (home.empty()) home = ZarvoLib::getenv(profileVariable());
+        m_path = ZarvoPath(home) / ZarvoPath(logFileName());
+    }
 
     void write(const std::string& text) {
         if (!m_enabled) return;
@@ -62,11 +64,11 @@ private:
     // Tried once; a failure is told once and later messages are dropped.
     void open() {
         m_tried = true;
-        const ZarvoPath path = ZarvoPath(m_home) / ZarvoPath(logFileName());
-        m_fd = ZarvoLib::openLogFile(path.string());
+        fixLocation();
+        m_fd = ZarvoLib::openLogFile(m_path.string());
         if (m_fd < 0) {
             const int error = errno;
-            ZarvoLib::writeAll(StandardError, "Zarvo: Failed to open log \"" + path.string() +
+            ZarvoLib::writeAll(StandardError, "Zarvo: Failed to open log \"" + m_path.string() +
                                                   "\" " + std::strerror(error) + "\n");
             return;
         }
@@ -80,7 +82,8 @@ private:
     }
 
     bool m_enabled;
-    std::string m_home;
+    bool m_located = false;
+    ZarvoPath m_path;
     bool m_tried = false;
     bool m_direct = false;
     int m_fd = -1;
@@ -121,6 +124,8 @@ ZarvoLog& ZarvoLog::append(char c) {
 }
 
 void ZarvoLog::flush() { s_file.flush(); }
+
+void ZarvoLog::fixLocation() { s_file.fixLocation(); }
 
 void ZarvoLog::emit() {
     // Errors always log, so what does not is a debug message that goes nowhere.

@@ -36,6 +36,11 @@ public:
     // destructors (starting a target that may outlive a killed launcher,
     // dying of a signal).
     static void flush();
+    // The log file is the one in the home directory of the environment at
+    // the first message bound for it, or at this call if that comes first:
+    // made before the launcher changes its own environment, so that a HOME
+    // meant for the target never moves the log.
+    static void fixLocation();
 
     ZarvoLog& append(const char* text);
     ZarvoLog& append(char c);

@@ -111,6 +111,8 @@ int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
 }
 
 int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last) {
+    // Only assignments can move HOME, so without them the home is not even read.
+    if (!data.env().empty()) ZarvoLog::fixLocation();
     for (const auto& [name, value] : data.env()) {
         ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
         // A name with '=' or an empty one is refused by the system; the launch goes on.
