@@ -94,17 +94,23 @@ TEST_F(Launcher, ResolvesRelativeTargetAgainstItsOwnFile) {
     }
 }
 
-// The target's exit status is the launcher's; a signal's number stands for a killed target.
+// The target's exit status is the launcher's; a killed target's launcher dies of the same signal.
 TEST_F(Launcher, ExitStatus) {
     make(probe);
-    const std::pair<std::string, int> cases[] = {
-        {"PROBE_EXIT=0", 0},   {"PROBE_EXIT=3", 3},     {"PROBE_EXIT=300", 44},
-        {"PROBE_SIGNAL=9", 9}, {"PROBE_SIGNAL=15", 15},
+    struct Case {
+        std::string setting;
+        int code, signal;
     };
-    for (const auto& [setting, code] : cases) {
+    const Case cases[] = {
+        {"PROBE_EXIT=0", 0, 0},   {"PROBE_EXIT=3", 3, 0},      {"PROBE_EXIT=300", 44, 0},
+        {"PROBE_SIGNAL=9", 9, 9}, {"PROBE_SIGNAL=15", 15, 15},
+    };
+    for (const auto& [setting, code, signal] : cases) {
         const test::Run r = start({}, {setting, "ZARVO_LOG=1"});
-        EXPECT_TRUE(r.exited()) << setting;
-        EXPECT_EQ(r.code(), code) << setting;
+        EXPECT_EQ(r.signal(), signal) << setting;
+        if (signal == 0) {
+            EXPECT_EQ(r.code(), code) << setting;
+        }
         const std::string log = logFile();
         const std::string last = Prefix + "Exit: " + std::to_string(code) + "\n";
         EXPECT_EQ(log.substr(log.size() - last.size()), last) << setting;

@@ -3,8 +3,11 @@
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
 // PROBE_SHOW, "ignored HEX" and "blocked HEX" (signals 1-31, from
 // /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it catches signal
-// N; with PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s
-// at most). It then ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS
+// N, and with PROBE_GROUP=N it sends N to its own process group; with
+// PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s at
+// most), then "trapped N", and with PROBE_COUNT it waits 300 ms more and says
+// "count K", how many it caught. PROBE_STOP=N then stops it with signal N.
+// It ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS
 // it first says "fds N N ..." (its open descriptors) and writes "noise" to
 // descriptors 1 and 2 with write(2), whatever they are; PROBE_OUT=FILE sends
 // the records to FILE instead of standard output.
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,7 +62,19 @@ void showVariables(const char* names) {
 
 volatile sig_atomic_t s_trapped = 0;
 
-void trap(int signal) { s_trapped = signal; }
+volatile sig_atomic_t s_count = 0;
+
+void trap(int signal) {
+    s_trapped = signal;
+    ++s_count;
+}
+
+// Sleeps `ms` milliseconds, caught signals or not.
+void linger(long ms) {
+    timespec left{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
 
 // The standard signals of one "Sig...:" line of /proc/self/status.
 std::string signalSet(const std::string& field) {
@@ -95,6 +111,7 @@ int main(int argc, char** argv) {
         record("blocked " + signalSet("SigBlk:"));
     }
     if (const char* signal = std::getenv("PROBE_TRAP")) std::signal(std::atoi(signal), trap);
+    if (const char* signal = std::getenv("PROBE_GROUP")) kill(0, std::atoi(signal));
     if (std::getenv("PROBE_WAIT")) {
         record("pid " + std::to_string(getpid()));
         record("ready");
@@ -102,8 +119,13 @@ int main(int argc, char** argv) {
         alarm(20);
         while (!s_trapped) pause();
         record("trapped " + std::to_string(s_trapped));
+        if (std::getenv("PROBE_COUNT")) {
+            linger(300);
+            record("count " + std::to_string(s_count));
+        }
     }
     std::fflush(s_out);
+    if (const char* signal = std::getenv("PROBE_STOP")) std::raise(std::atoi(signal));
     if (const char* signal = std::getenv("PROBE_SIGNAL")) {
         std::signal(std::atoi(signal), SIG_DFL);
         std::raise(std::atoi(signal));

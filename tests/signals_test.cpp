@@ -1,6 +1,9 @@
-// The launcher in a terminal or under a supervisor: who gets which signal.
+// The launcher in a terminal or under a supervisor: who gets which signal,
+// and what its caller sees when the target is killed or stops.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,30 +49,100 @@ TEST_F(Signals, InterruptHandledByTarget) {
     EXPECT_EQ(test::records(r.out).back(), "trapped 2");
 }
 
-// A target that does not handle Ctrl-C dies of it, and the launcher tells so with 2.
+// A target that does not handle Ctrl-C dies of it, and so does its launcher.
 TEST_F(Signals, InterruptKillingTarget) {
     test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1"}));
     targetOf(child);
     ASSERT_EQ(kill(-child.pid(), SIGINT), 0);
-    const test::Run r = child.wait();
-    EXPECT_TRUE(r.exited());
-    EXPECT_EQ(r.code(), 2);
+    EXPECT_EQ(child.wait().signal(), SIGINT);
 }
 
-// A request to stop sent to the launcher alone reaches the target; nothing is left running.
-TEST_F(Signals, TerminateAndHangupArePassedOn) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
+// A killed target's launcher dies of the same signal, as the target started directly does, and
+// leaves no core file of its own.
+TEST_F(Signals, DiesAsItsTargetDies) {
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::TempDir cwd;
+        test::Options o = options({"PROBE_SIGNAL=" + std::to_string(signal)});
+        o.cwd = cwd.path();
+        o.prefix = {"/bin/sh", "-c", "ulimit -c unlimited 2>/dev/null; exec \"$0\" \"$@\""};
+        const test::Run direct = test::run(test::probeBinary(), {"probe"}, o);
+        const test::Run launched = test::run(launcher, {"l"}, o);
+        EXPECT_EQ(direct.signal(), signal);
+        EXPECT_EQ(launched.signal(), signal);
+        EXPECT_FALSE(WCOREDUMP(launched.status));
+        EXPECT_EQ(launched.err, "");
+    }
+}
+
+// Whatever another process sends to the launcher's pid reaches the target, once.
+TEST_F(Signals, SentToTheLauncherReachTheTarget) {
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                             SIGWINCH, SIGIO, SIGRTMIN + 2}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string number = std::to_string(signal);
+        test::Child child(
+            launcher, {"l"},
+            options({"PROBE_WAIT=1", "PROBE_TRAP=" + number, "PROBE_COUNT=1", "PROBE_EXIT=5"}));
+        targetOf(child);
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        const test::Run r = child.wait();
+        EXPECT_EQ(r.code(), 5);
+        const std::vector<std::string> records = test::records(r.out);
+        EXPECT_EQ(std::vector<std::string>(records.end() - 2, records.end()),
+                  (std::vector<std::string>{"trapped " + number, "count 1"}));
+    }
+}
+
+// A signal sent to the launcher alone ends a target that does not handle it, and the launcher
+// with it; nothing is left running.
+TEST_F(Signals, KilledThroughTheLauncher) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
         test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1", "ZARVO_LOG=1"}));
         const pid_t target = targetOf(child);
         ASSERT_GT(target, 0);
         ASSERT_EQ(kill(child.pid(), signal), 0);
         const test::Run r = child.wait();
-        EXPECT_TRUE(r.exited()) << signal;
-        EXPECT_EQ(r.code(), signal);
+        EXPECT_EQ(r.signal(), signal);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(test::alive(target));
         const std::string log = test::readFile(home / ".zarvo.log");
         EXPECT_NE(log.find("Exit: " + std::to_string(signal) + "\n"), std::string::npos) << log;
+    }
+}
+
+// What the target sends to its own process group reaches the launcher too, but is not sent back.
+TEST_F(Signals, TargetsGroupSignalIsNotReturned) {
+    const test::Run r =
+        test::run(launcher, {"l"},
+                  options({"PROBE_TRAP=10", "PROBE_GROUP=10", "PROBE_WAIT=1", "PROBE_COUNT=1"}));
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_EQ(test::records(r.out).back(), "count 1");
+}
+
+// A target that stops itself stops its launcher, so a shell takes its terminal back; continuing
+// the launcher continues the target.
+TEST_F(Signals, StoppedTargetStopsTheLauncher) {
+    for (const int signal : {SIGTSTP, SIGSTOP, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::Child child(launcher, {"l"},
+                          options({"PROBE_STOP=" + std::to_string(signal), "PROBE_EXIT=7"}));
+        EXPECT_EQ(child.waitForStop(), signal);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        EXPECT_EQ(child.wait().code(), 7);
+    }
+}
+
+// `yes | head -1` under pipefail: the launcher of yes shows the broken pipe as yes does.
+TEST_F(Signals, BrokenPipeInAPipeline) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("/usr/bin/yes"));
+    test::makeLauncher(launcher, data);
+    const std::string script = "set -o pipefail; \"$0\" | head -1 > /dev/null; echo $?";
+    for (const std::string& program : {std::string("/usr/bin/yes"), launcher}) {
+        const test::Run r = test::run("/bin/bash", {"bash", "-c", script, program}, options({}));
+        EXPECT_EQ(r.out, "141\n") << program;
     }
 }
 

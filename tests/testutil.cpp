@@ -106,11 +106,24 @@ bool Child::waitForRecord(const std::string& text) const {
     return false;
 }
 
-Run Child::wait() {
-    Run result;
-    while (::waitpid(m_pid, &result.status, 0) < 0) {
+int Child::waitForStop() {
+    int status = 0;
+    while (::waitpid(m_pid, &status, WUNTRACED) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    if (WIFSTOPPED(status)) return WSTOPSIG(status);
+    m_ended = true;
+    m_status = status;
+    return 0;
+}
+
+Run Child::wait() {
+    Run result;
+    while (!m_ended && ::waitpid(m_pid, &m_status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    m_ended = true;
+    result.status = m_status;
     result.out = out();
     result.err = readFile(m_io / "err");
     return result;

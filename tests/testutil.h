@@ -56,11 +56,15 @@ public:
     // Waits (20 s at most) until the output holds the record `text`.
     bool waitForRecord(const std::string& text) const;
     std::string out() const;
+    // Waits until it stops or ends: the stop signal, or 0 when it ended.
+    int waitForStop();
     Run wait();
 
 private:
     TempDir m_io;
     pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_status = 0;
 };
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options);

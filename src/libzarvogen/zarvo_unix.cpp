@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,17 +6,13 @@
 #include <cstring>
 
 #include "zarvo.h"
-#include "zarvodata.h"
 #include "zarvolib.h"
-#include "zarvosignals.h"
 
 #ifdef __APPLE__
 #include <libproc.h>
 #else
 #include <sys/auxv.h>
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -101,59 +95,4 @@ bool ZarvoLib::elevated() {
 std::string ZarvoLib::getenv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
-}
-
-int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
-    std::vector<char*> strings;
-    strings.reserve(args.size());
-    for (const std::string& arg : args) strings.push_back(const_cast<char*>(arg.c_str()));
-    return run(data, strings.data(), strings.data() + strings.size());
-}
-
-int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last) {
-    // Only assignments can move HOME, so without them the home is not even read.
-    if (!data.env().empty()) ZarvoLog::fixLocation();
-    for (const auto& [name, value] : data.env()) {
-        ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
-        // A name with '=' or an empty one is refused by the system; the launch goes on.
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    const std::string target = data.appAbs().string();
-    std::vector<char*> argv;
-    argv.reserve(1 + data.args().size() + static_cast<std::size_t>(last - first) + 1);
-    argv.push_back(const_cast<char*>(target.c_str()));
-    for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.insert(argv.end(), first, last);
-    argv.push_back(nullptr);
-
-    {
-        ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs();
-        for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
-    }
-    // The record is on disk before the target runs, whatever becomes of the launcher.
-    ZarvoLog::flush();
-
-    ZarvoSignalGuard signals;
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    signals.configure(&attributes);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, target.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: posix_spawn: " << std::strerror(error);
-        return -1;
-    }
-    signals.started(pid);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) == -1) {
-        // A signal passed on to the target interrupts the wait; the target still runs.
-        if (errno == EINTR) continue;
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: waitpid error";
-        return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return status;
 }

@@ -45,7 +45,11 @@ int Zarvo::main(int argc, char* const* argv) {
 
     // argv[0] is the launcher's own; the target gets its path there instead.
     char* const* first = argc > 0 ? argv + 1 : argv;
-    const int status = ZarvoLib::run(data, first, argv + (argc > 0 ? argc : 0));
+    ZarvoLib::TargetEnd end;
+    const int status = ZarvoLib::run(data, first, argv + (argc > 0 ? argc : 0), &end);
     ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << status;
+    // Its caller must see the death, not an exit: a shell, for one, stops a
+    // loop only when its command died of Ctrl-C.
+    if (end.how == ZarvoLib::TargetEnd::Signaled) ZarvoLib::endBySignal(end.signal);
     return status;
 }

@@ -1,0 +1,298 @@
+// Starting the target and following it to its end. While it runs, the
+// launcher blocks the signals it cares about and takes them one at a time
+// with sigwaitinfo: no handler runs, so forwarding, following a stopped
+// target and reporting all happen in ordinary code. One thread only.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "zarvo.h"
+#include "zarvodata.h"
+#include "zarvolib.h"
+
+extern char** environ;
+
+namespace {
+
+void reportFailure(const char* call, int error) {
+    ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << call << ": " << std::strerror(error);
+}
+
+// Reports a failed call that returned -1 with errno; true when it succeeded.
+bool check(int result, const char* call) {
+    if (result != -1) return true;
+    reportFailure(call, errno);
+    return false;
+}
+
+// What another process sends to the launcher while the target runs is meant
+// for the program it stands in for, so every signal is waited for and passed
+// on but these: the fault signals are the launcher's own and keep their
+// default action, SIGKILL and SIGSTOP cannot be taken, and SIGCHLD tells of
+// the target itself. The C library keeps its own real-time signals out.
+sigset_t waitedSignals() {
+    sigset_t set;
+    sigfillset(&set);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGKILL, SIGSTOP}) {
+        sigdelset(&set, signal);
+    }
+    return set;
+}
+
+// Takes every signal of `set` that is pending now, without waiting.
+void discardPending(const sigset_t& set) {
+    const timespec now{};
+    while (sigtimedwait(&set, nullptr, &now) > 0 || errno == EINTR) {
+    }
+}
+
+// The launcher's signal state while its target runs, and the caller's state
+// to give the target and to put back afterwards.
+class SignalState {
+public:
+    SignalState() : m_waited(waitedSignals()) {}
+    ~SignalState() { restore(); }
+    SignalState(const SignalState&) = delete;
+    SignalState& operator=(const SignalState&) = delete;
+
+    // Blocked from before the start, so that nothing sent before the target's
+    // pid is known is lost. False, with the failure reported, when it cannot be.
+    bool take() {
+        if (!check(sigprocmask(SIG_BLOCK, &m_waited, &m_callerMask), "sigprocmask")) return false;
+        m_blocked = true;
+        // An ignored SIGCHLD lets the system reap the target before its status is read.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        if (!check(sigaction(SIGCHLD, &standard, &m_callerChild), "sigaction")) return false;
+        m_childSet = true;
+        return true;
+    }
+
+    void restore() {
+        if (m_childSet) check(sigaction(SIGCHLD, &m_callerChild, nullptr), "sigaction");
+        m_childSet = false;
+        if (!m_blocked) return;
+        m_blocked = false;
+        // What arrives once the target has ended finds no program to reach, as
+        // it would find none had the target been started directly; unblocked,
+        // it would end the launcher instead.
+        discardPending(m_waited);
+        check(sigprocmask(SIG_SETMASK, &m_callerMask, nullptr), "sigprocmask");
+    }
+
+    const sigset_t& waited() const { return m_waited; }
+    const sigset_t& callerMask() const { return m_callerMask; }
+
+private:
+    sigset_t m_waited;
+    sigset_t m_callerMask;
+    struct sigaction m_callerChild {};
+    bool m_blocked = false;
+    bool m_childSet = false;
+};
+
+// The error text of a failed start, or "" with `pid` set. The target gets the
+// caller's mask; its dispositions are the caller's already, since the
+// launcher changes none but SIGCHLD's.
+std::string spawn(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid) {
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error != 0) return std::string("posix_spawnattr_init: ") + std::strerror(error);
+    const char* call = "posix_spawnattr_setsigmask";
+    error = posix_spawnattr_setsigmask(&attributes, &mask);
+    if (error == 0) {
+        call = "posix_spawnattr_setflags";
+        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    if (error == 0) {
+        call = "posix_spawn";
+        error = posix_spawn(pid, path, nullptr, &attributes, argv, environ);
+    }
+    const int destroyed = posix_spawnattr_destroy(&attributes);
+    if (destroyed != 0) reportFailure("posix_spawnattr_destroy", destroyed);
+    return error == 0 ? std::string() : std::string(call) + ": " + std::strerror(error);
+}
+
+// Whether the launcher can stop by `signal` itself. The system drops a
+// terminal stop signal in an orphaned process group; the group is surely not
+// orphaned while the launcher's parent is in another group of its session.
+bool stopsByItself(int signal) {
+    struct sigaction action {};
+    if (!check(sigaction(signal, nullptr, &action), "sigaction")) return false;
+    if (action.sa_handler != SIG_DFL) return false;
+    const pid_t parent = getppid();
+    return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+}
+
+// Stops the launcher as its target stopped, so that the caller, a shell,
+// sees the job stopped and takes its terminal back. Returns once continued.
+void stopLike(int stopSignal) {
+    if (stopSignal == SIGSTOP || !stopsByItself(stopSignal)) {
+        check(raise(SIGSTOP), "raise");
+    } else {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, stopSignal);
+        // Pending while blocked; taken, and the launcher stopped, when unblocked.
+        check(raise(stopSignal), "raise");
+        check(sigprocmask(SIG_UNBLOCK, &one, nullptr), "sigprocmask");
+        check(sigprocmask(SIG_BLOCK, &one, nullptr), "sigprocmask");
+    }
+    // The SIGCONT that woke the launcher was the job's; the target is seen to below.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    discardPending(cont);
+}
+
+bool sentByAnotherProcess(const siginfo_t& info, pid_t self, pid_t target) {
+    const bool sent =
+        info.si_code == SI_USER || info.si_code == SI_QUEUE || info.si_code == SI_TKILL;
+    // A target's kill(0, ...) reaches its whole group, the launcher included.
+    return sent && info.si_pid != self && info.si_pid != target;
+}
+
+void passOn(pid_t target, int signal, const siginfo_t& info) {
+    // A queued signal keeps the value its sender gave it.
+    const int result =
+        info.si_code == SI_QUEUE ? sigqueue(target, signal, info.si_value) : kill(target, signal);
+    if (result == 0) return;
+    const int error = errno;
+    ZarvoLog(ZarvoLog::Error).log()
+        << "Zarvo: passing on signal " << signal << ": " << std::strerror(error);
+}
+
+// Takes every change of the target's state. True once it has ended, or when
+// it cannot be waited for (`failure` then says why).
+bool takeChanges(pid_t target, ZarvoLib::TargetEnd* end, std::string* failure) {
+    bool stopped = false;
+    for (;;) {
+        int status = 0;
+        const pid_t changed = waitpid(target, &status, WNOHANG | WUNTRACED | WCONTINUED);
+        if (changed == -1 && errno == EINTR) continue;
+        if (changed == -1) {
+            *failure = "waitpid error";
+            return true;
+        }
+        if (changed == 0) break;
+        if (WIFEXITED(status)) {
+            end->how = ZarvoLib::TargetEnd::Exited;
+            end->code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+            return true;
+        }
+        if (WIFSIGNALED(status)) {
+            end->how = ZarvoLib::TargetEnd::Signaled;
+            end->signal = WTERMSIG(status);
+            end->coreDumped = WCOREDUMP(status);
+            return true;
+        }
+        if (WIFSTOPPED(status)) {
+            stopLike(WSTOPSIG(status));
+            stopped = true;
+        } else if (WIFCONTINUED(status)) {
+            stopped = false;
+        }
+    }
+    // Only the launcher was continued: it passes that on.
+    if (stopped) check(kill(target, SIGCONT), "kill");
+    return false;
+}
+
+// Waits for the target to end; "" or what failed.
+std::string follow(pid_t target, const sigset_t& waited, ZarvoLib::TargetEnd* end) {
+    const pid_t self = getpid();
+    for (;;) {
+        siginfo_t info;
+        const int signal = sigwaitinfo(&waited, &info);
+        if (signal == -1) {
+            if (errno == EINTR) continue;
+            return std::string("sigwaitinfo: ") + std::strerror(errno);
+        }
+        if (signal == SIGCHLD) {
+            std::string failure;
+            if (takeChanges(target, end, &failure)) return failure;
+        } else if (sentByAnotherProcess(info, self, target)) {
+            passOn(target, signal, info);
+        }
+    }
+}
+
+ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
+    ZarvoLib::TargetEnd end;
+    SignalState signals;
+    if (!signals.take()) return end;
+    pid_t pid = 0;
+    std::string failure = spawn(path, argv, signals.callerMask(), &pid);
+    if (failure.empty()) failure = follow(pid, signals.waited(), &end);
+    // A report that blocks can then be interrupted as the caller expects.
+    signals.restore();
+    if (!failure.empty()) ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << failure;
+    return end;
+}
+
+}  // namespace
+
+int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
+    std::vector<char*> strings;
+    strings.reserve(args.size());
+    for (const std::string& arg : args) strings.push_back(const_cast<char*>(arg.c_str()));
+    return run(data, strings.data(), strings.data() + strings.size());
+}
+
+int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
+    // Only assignments can move HOME, so without them the home is not even read.
+    if (!data.env().empty()) ZarvoLog::fixLocation();
+    for (const auto& [name, value] : data.env()) {
+        ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
+        // A name with '=' or an empty one is refused by the system; the launch goes on.
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    const std::string target = data.appAbs().string();
+    std::vector<char*> argv;
+    argv.reserve(1 + data.args().size() + static_cast<std::size_t>(last - first) + 1);
+    argv.push_back(const_cast<char*>(target.c_str()));
+    for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.insert(argv.end(), first, last);
+    argv.push_back(nullptr);
+
+    {
+        ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs();
+        for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
+    }
+    // The record is on disk before the target runs, whatever becomes of the launcher.
+    ZarvoLog::flush();
+
+    const TargetEnd ending = startAndFollow(target.c_str(), argv.data());
+    if (end) *end = ending;
+    return ending.status();
+}
+
+void ZarvoLib::endBySignal(int signal) {
+    ZarvoLog::flush();
+    // A core file would be the launcher's, not the target's, which wrote its own.
+    check(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0), "prctl");
+    const rlimit noCore{0, 0};
+    check(setrlimit(RLIMIT_CORE, &noCore), "setrlimit");
+    // SIGKILL has no other action and cannot be blocked.
+    if (signal != SIGKILL) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        check(sigaction(signal, &standard, nullptr), "sigaction");
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        check(sigprocmask(SIG_UNBLOCK, &one, nullptr), "sigprocmask");
+    }
+    check(raise(signal), "raise");
+    _exit(128 + signal);
+}
