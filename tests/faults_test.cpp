@@ -15,10 +15,7 @@ const std::string Prefix = "Zarvogen 0.2.0: ";
 class Faults : public ::testing::Test {
 protected:
     void make(const std::string& app, const std::vector<std::string>& args = {}) {
-        ZarvoData data;
-        data.setApp(ZarvoPath(app));
-        data.setArgs(args);
-        test::makeLauncher(launcher, data);
+        test::makeLauncher(launcher, app, args);
     }
 
     test::Options env(const std::string& home, std::vector<std::string> extra = {}) const {

@@ -16,10 +16,7 @@ const std::string Separator = "----------------------------\n";
 class LogFile : public ::testing::Test {
 protected:
     void make(const std::string& app, const std::vector<std::string>& args = {}) {
-        ZarvoData data;
-        data.setApp(ZarvoPath(app));
-        data.setArgs(args);
-        test::makeLauncher(launcher, data);
+        test::makeLauncher(launcher, app, args);
     }
 
     test::Options options(std::vector<std::string> extra) const {

@@ -14,11 +14,7 @@ namespace {
 
 class Signals : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ZarvoData data;
-        data.setApp(ZarvoPath(test::probeBinary()));
-        test::makeLauncher(launcher, data);
-    }
+    void SetUp() override { test::makeLauncher(launcher, test::probeBinary()); }
 
     test::Options options(std::vector<std::string> env) const {
         std::vector<std::string> all = test::cleanEnv(home.path());
@@ -136,9 +132,7 @@ TEST_F(Signals, StoppedTargetStopsTheLauncher) {
 
 // `yes | head -1` under pipefail: the launcher of yes shows the broken pipe as yes does.
 TEST_F(Signals, BrokenPipeInAPipeline) {
-    ZarvoData data;
-    data.setApp(ZarvoPath("/usr/bin/yes"));
-    test::makeLauncher(launcher, data);
+    test::makeLauncher(launcher, "/usr/bin/yes");
     const std::string script = "set -o pipefail; \"$0\" | head -1 > /dev/null; echo $?";
     for (const std::string& program : {std::string("/usr/bin/yes"), launcher}) {
         const test::Run r = test::run("/bin/bash", {"bash", "-c", script, program}, options({}));

@@ -192,6 +192,14 @@ void makeLauncher(const std::string& path, const ZarvoData& data) {
     if (!error.empty()) throw std::runtime_error(error);
 }
 
+void makeLauncher(const std::string& path, const std::string& app,
+                  const std::vector<std::string>& args) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(app));
+    data.setArgs(args);
+    makeLauncher(path, data);
+}
+
 const std::string& launcherBinary() {
     static const std::string Path = ZARVO_TEST_LAUNCHER;
     return Path;

@@ -90,6 +90,9 @@ std::vector<std::string> records(const std::string& out);
 
 // A copy of the built launcher at `path` that carries `data`.
 void makeLauncher(const std::string& path, const ZarvoData& data);
+// The same for a description of `app` and `args` alone.
+void makeLauncher(const std::string& path, const std::string& app,
+                  const std::vector<std::string>& args = {});
 
 // The test's own built programs.
 const std::string& launcherBinary();
