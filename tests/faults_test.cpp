@@ -1,5 +1,6 @@
 // The launcher and the producer when the system around them misbehaves.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,8 @@ TEST_F(Faults, HomeThatIsAFile) {
     make(root + "/missing");
     const test::Run failed = test::run(launcher, {"l"}, env(root + "/home"));
     EXPECT_EQ(failed.code(), 255);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure);
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
+                              Prefix + "Zarvo: target: " + root + "/missing\n");
     EXPECT_EQ(test::readFile(root + "/home"), "a file");
 }
 
@@ -55,9 +57,9 @@ TEST_F(Faults, UnwritableHome) {
     make(root + "/missing");
     const test::Run r = test::run(launcher, {"l"}, env(root + "/home"));
     EXPECT_EQ(r.code(), 255);
-    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" +
-                         "Zarvo: Failed to open log \"" + root +
-                         "/home/.zarvo.log\" Permission denied\n");
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
+                         "Zarvo: target: " + root + "/missing\n" + "Zarvo: Failed to open log \"" +
+                         root + "/home/.zarvo.log\" Permission denied\n");
 }
 
 // Without /proc the launcher cannot find itself: status 1, unless its target is absolute.
@@ -90,6 +92,31 @@ TEST_F(Faults, NoProc) {
     EXPECT_EQ(test::records(absolute.out), std::vector<std::string>{"arg " + root + "/probe"});
 }
 
+// Started from a memory file, the launcher has no directory: a relative target cannot be found
+// (rather than being looked for under /), an absolute one runs.
+TEST_F(Faults, StartedFromAMemoryFile) {
+    const struct Case {
+        std::string app;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"../probe", 1, Prefix + "Failed to locate zarvogen\n"},
+        {test::probeBinary(), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        make(c.app);
+        const int fd = memfd_create("launcher", 0);
+        ASSERT_GE(fd, 0);
+        const std::string bytes = test::readFile(launcher);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const test::Run r = test::run("/proc/self/fd/" + std::to_string(fd), {"l"}, env(root));
+        close(fd);
+        EXPECT_EQ(r.code(), c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // A target that is no program: the system's reason and 255.
 TEST_F(Faults, TargetIsNoProgram) {
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
@@ -107,7 +134,9 @@ TEST_F(Faults, TargetIsNoProgram) {
         make(app);
         const test::Run r = test::run(launcher, {"l"}, env(root));
         EXPECT_EQ(r.code(), 255) << app;
-        EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: " + reason + "\n") << app;
+        EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
+                             "Zarvo: target: " + root + "/" + app + "\n")
+            << app;
     }
 }
 
@@ -128,7 +157,8 @@ TEST_F(Faults, ArgumentsBeyondTheLimit) {
     const test::Run r = test::run(launcher, argv, o);
     EXPECT_TRUE(r.exited());
     EXPECT_EQ(r.code(), 255);
-    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: Argument list too long\n");
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: Argument list too long\n" + Prefix +
+                         "Zarvo: target: " + test::probeBinary() + "\n");
 }
 
 // A long command line passes through whole and in order.

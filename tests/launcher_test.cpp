@@ -117,23 +117,33 @@ TEST_F(Launcher, ExitStatus) {
     }
 }
 
-// A target that cannot be started is reported on standard error and in the log, status 255.
+// A target that cannot be started is reported on standard error and in the log with the path
+// that was tried, status 255.
 TEST_F(Launcher, TargetThatCannotStart) {
     ASSERT_EQ(mkdir((root + "/bin/dir").c_str(), 0755), 0);
     test::writeFile(root + "/bin/plain", "not a program", 0644);
-    const std::pair<std::string, std::string> cases[] = {
-        {root + "/missing", "No such file or directory"},
-        {"", "Permission denied"},
-        {"plain", "Permission denied"},
-        {"dir", "Permission denied"},
+    test::writeFile(root + "/bin/script", "#!/nonexistent/interpreter -x\necho\n", 0755);
+    const std::string bin = root + "/bin/";
+    struct Case {
+        std::string app, reason, tried;
     };
-    for (const auto& [app, reason] : cases) {
+    const Case cases[] = {
+        {root + "/missing", "No such file or directory", root + "/missing"},
+        {"../libexec/tool", "No such file or directory", bin + "../libexec/tool"},
+        {"script", "No such file or directory",
+         bin + "script (its #! line names /nonexistent/interpreter, which was not found)"},
+        {"", "Permission denied", bin},
+        {"plain", "Permission denied", bin + "plain"},
+        {"dir", "Permission denied", bin + "dir"},
+    };
+    for (const auto& [app, reason, tried] : cases) {
         SCOPED_TRACE("app '" + app + "'");
         make(app);
         unlink((home + "/.zarvo.log").c_str());
         const test::Run r = start({}, {"ZARVO_LOG=1"});
         EXPECT_EQ(r.code(), 255);
-        const std::string error = Prefix + "Zarvo: posix_spawn: " + reason + "\n";
+        const std::string error = Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
+                                  "Zarvo: target: " + tried + "\n";
         EXPECT_EQ(r.err, error);
         const std::string log = logFile();
         EXPECT_NE(log.find(error + Prefix + "Exit: -1\n"), std::string::npos) << log;

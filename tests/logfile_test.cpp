@@ -67,7 +67,8 @@ TEST_F(LogFile, FifoWithoutReader) {
     make(dir / "missing");
     const test::Run failed = test::run(launcher, {"l"}, options({}));
     EXPECT_EQ(failed.code(), 255);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure);
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
+                              Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
 }
 
 // A link to a device serves as a log like a file.
@@ -122,7 +123,8 @@ TEST_F(LogFile, NoFileWithElevatedRights) {
     // A caller's line feed would forge a record in the file.
     const test::Run failed = runSetuid(dir / "missing", {"l", "x\ninjected"});
     EXPECT_EQ(failed.code(), 255);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n");
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
+                              "Zarvo: target: " + (dir / "missing") + "\n");
     EXPECT_EQ(test::readFile(victim), "root's own\n");
 
     ASSERT_EQ(unlink(path.c_str()), 0);

@@ -28,7 +28,11 @@ ZarvoPath locateSelf() {
     if (length >= static_cast<ssize_t>(sizeof buffer)) return ZarvoPath();
 #endif
     if (length <= 0) return ZarvoPath();
-    return ZarvoPath(std::string(buffer, static_cast<std::size_t>(length)));
+    const std::string path(buffer, static_cast<std::size_t>(length));
+    // Started from a memory file, there is no directory to resolve against:
+    // "/memfd:NAME (deleted)" would make "../t" mean "/t".
+    if (path[0] != '/' || path.compare(0, 7, "/memfd:") == 0) return ZarvoPath();
+    return ZarvoPath(path);
 }
 
 ZarvoPath locateSelfOrExit() {

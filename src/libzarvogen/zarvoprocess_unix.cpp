@@ -2,6 +2,7 @@
 // launcher blocks the signals it cares about and takes them one at a time
 // with sigwaitinfo: no handler runs, so forwarding, following a stopped
 // target and reporting all happen in ordinary code. One thread only.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -99,26 +100,57 @@ private:
     bool m_childSet = false;
 };
 
-// The error text of a failed start, or "" with `pid` set. The target gets the
-// caller's mask; its dispositions are the caller's already, since the
-// launcher changes none but SIGCHLD's.
-std::string spawn(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid) {
+// A failed start: the call that failed and its error number.
+struct StartFailure {
+    const char* call = nullptr;
+    int error = 0;
+};
+
+// Starts the target with the caller's mask; its dispositions are the caller's
+// already, since the launcher changes none but SIGCHLD's.
+StartFailure spawn(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid) {
     posix_spawnattr_t attributes;
-    int error = posix_spawnattr_init(&attributes);
-    if (error != 0) return std::string("posix_spawnattr_init: ") + std::strerror(error);
-    const char* call = "posix_spawnattr_setsigmask";
-    error = posix_spawnattr_setsigmask(&attributes, &mask);
-    if (error == 0) {
-        call = "posix_spawnattr_setflags";
-        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    StartFailure failure{"posix_spawnattr_init", posix_spawnattr_init(&attributes)};
+    if (failure.error != 0) return failure;
+    failure = {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attributes, &mask)};
+    if (failure.error == 0) {
+        failure = {"posix_spawnattr_setflags",
+                   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK)};
     }
-    if (error == 0) {
-        call = "posix_spawn";
-        error = posix_spawn(pid, path, nullptr, &attributes, argv, environ);
+    if (failure.error == 0) {
+        failure = {"posix_spawn", posix_spawn(pid, path, nullptr, &attributes, argv, environ)};
     }
     const int destroyed = posix_spawnattr_destroy(&attributes);
     if (destroyed != 0) reportFailure("posix_spawnattr_destroy", destroyed);
-    return error == 0 ? std::string() : std::string(call) + ": " + std::strerror(error);
+    return failure;
+}
+
+// The interpreter that the #! line of the file at `path` names, or "".
+std::string interpreterOf(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "";
+    char head[256];
+    const ssize_t length = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (length < 2 || head[0] != '#' || head[1] != '!') return "";
+    const std::string line(head + 2, static_cast<std::size_t>(length) - 2);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return line.substr(first, line.find_first_of(" \t\n", first) - first);
+}
+
+// Says what the launcher tried to start, so that a missing target, a missing
+// interpreter and a launcher copied into the wrong directory can be told apart.
+void reportTarget(const char* path, int error) {
+    ZarvoLog message = ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << path;
+    // ENOENT for a file that exists is about the program that is to run it.
+    if (error != ENOENT || ::access(path, F_OK) != 0) return;
+    const std::string interpreter = interpreterOf(path);
+    if (!interpreter.empty()) {
+        message << " (its #! line names " << interpreter << ", which was not found)";
+    } else {
+        message << " (it exists; the interpreter or loader it needs was not found)";
+    }
 }
 
 // Whether the launcher can stop by `signal` itself. The system drops a
@@ -230,11 +262,17 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     SignalState signals;
     if (!signals.take()) return end;
     pid_t pid = 0;
-    std::string failure = spawn(path, argv, signals.callerMask(), &pid);
-    if (failure.empty()) failure = follow(pid, signals.waited(), &end);
+    const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
+    const std::string waitFailure = start.error == 0 ? follow(pid, signals.waited(), &end) : "";
     // A report that blocks can then be interrupted as the caller expects.
     signals.restore();
-    if (!failure.empty()) ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << failure;
+    if (start.error != 0) {
+        reportFailure(start.call, start.error);
+        reportTarget(path, start.error);
+    } else if (!waitFailure.empty()) {
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << waitFailure;
+        reportTarget(path, 0);
+    }
     return end;
 }
 
