@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
-PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3
+PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs
 
 .PHONY: all build run test sanitize fuzz bench clean packages
 

@@ -1,7 +1,11 @@
 // End to end through the real zarvogen binary.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -277,6 +281,162 @@ TEST_F(Producer, Installed) {
     ASSERT_EQ(made.code(), 0) << made.err;
     EXPECT_EQ(test::records(launch(root + "/l", {}).out),
               (std::vector<std::string>{"arg " + probe, "arg i"}));
+}
+
+// Options go before OUTPUT, or one written after it would become the target; after "--" every
+// word is an operand.
+TEST_F(Producer, OptionsAndOperands) {
+    const test::Run late = zarvogen({"create", "out", "--force", probe});
+    EXPECT_EQ(late.code(), 2);
+    EXPECT_EQ(late.err,
+              "zarvogen: TARGET \"--force\" looks like an option: options go before OUTPUT; "
+              "write ./--force for a file of that name\n");
+    EXPECT_FALSE(test::exists(root + "/out"));
+
+    ASSERT_EQ(zarvogen({"create", "--", "out", probe, "-x"}).code(), 0);
+    EXPECT_EQ(test::records(launch(root + "/out", {}).out),
+              (std::vector<std::string>{"arg " + probe, "arg -x"}));
+    ASSERT_EQ(zarvogen({"create", "--env", "A=1", "--force", "--", "-o", probe}).code(), 0);
+    EXPECT_TRUE(test::exists(root + "/-o"));
+    EXPECT_EQ(zarvogen({"create", "--", "dash", "-t"}).err,
+              "zarvogen: warning: target \"-t\" (resolved: \"" + root + "/-t\") does not exist\n");
+}
+
+// Any name the directory takes will do: the temporary name is short.
+TEST_F(Producer, LongestName) {
+    const std::string name(255, 'n');
+    const test::Run made = zarvogen({"create", name, probe});
+    ASSERT_EQ(made.code(), 0) << made.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{name, "probe"}));
+}
+
+// show escapes what a terminal would act on, and what hides or reorders the text around it.
+TEST_F(Producer, ShowEscapesDeceptiveText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xC2\x9B"
+         "31m",
+         "\\u{009B}31m"},
+        {"\xC2\x80", "\\u{0080}"},
+        {"\xE2\x80\xAE"
+         "txt",
+         "\\u{202E}txt"},
+        {"a\xE2\x80\x8B"
+         "b",
+         "a\\u{200B}b"},
+        {"\xD8\x9C", "\\u{061C}"},
+        {"\xE2\x81\xA4\xE2\x81\xA6\xE2\x81\xA9", "\\u{2064}\\u{2066}\\u{2069}"},
+        {"\xEF\xBB\xBF", "\\u{FEFF}"},
+        {"\x7f", "\\x7f"},
+        {"\xC3\xA9\xE2\x80\x90", "\xC3\xA9\xE2\x80\x90"},
+    };
+    for (const auto& [arg, shown] : cases) {
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(zarvogen({"create", "--force", "l", probe, arg}).code(), 0);
+        const std::string out = zarvogen({"show", "l"}).out;
+        EXPECT_NE(out.find("argument: \"" + shown + "\"\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("command:  " + probe + " " + shown + "\n"), std::string::npos) << out;
+    }
+}
+
+// A file far larger than a launcher is refused before it is read; one below the limit is read
+// in pieces, in bounded memory.
+TEST_F(Producer, LargeFiles) {
+    const std::string huge = root + "/huge";
+    test::writeFile(huge, test::readFile(test::launcherBinary()), 0755);
+    ASSERT_EQ(truncate(huge.c_str(), (256 << 20) + 1), 0);
+    const std::string refusal =
+        "'" + huge + "': 268435457 bytes is more than a launcher can be (at most 268435456)\n";
+    EXPECT_EQ(zarvogen({"show", huge}).err, "zarvogen: " + refusal);
+    EXPECT_EQ(zarvogen({"create", "--template", huge, "l", probe}).err,
+              "zarvogen: template " + refusal);
+
+#ifndef ZARVO_TEST_SANITIZED  // the sanitizer runtime reserves more address space than this
+    ASSERT_EQ(truncate(huge.c_str(), 200 << 20), 0);
+    test::Options o{test::cleanEnv(root), root, ""};
+    o.prefix = {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$0\" \"$@\""};
+    const test::Run shown = test::run(test::producerBinary(), {"zarvogen", "show", huge}, o);
+    EXPECT_EQ(shown.code(), 0) << shown.err;
+    const test::Run made = test::run(test::producerBinary(),
+                                     {"zarvogen", "create", "--template", huge, "l", probe}, o);
+    EXPECT_EQ(made.code(), 0) << made.err;
+    EXPECT_EQ(test::records(launch(root + "/l", {}).out), std::vector<std::string>{"arg " + probe});
+#endif
+}
+
+// A request to stop while a launcher is written: nothing is left, and the producer dies of it.
+TEST_F(Producer, InterruptedCreateLeavesNothing) {
+    const std::string big = root + "/big", out = root + "/out";
+    test::writeFile(big, test::readFile(test::launcherBinary()), 0755);
+    ASSERT_EQ(truncate(big.c_str(), 200 << 20), 0);  // a write long enough to be caught at
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::Child child(test::producerBinary(),
+                          {"zarvogen", "create", "--template", big, out + "/l", probe},
+                          {test::cleanEnv(root), root, ""});
+        bool writing = false;
+        for (int i = 0; i < 10000 && !writing; ++i) {
+            writing = !entries(out).empty();
+            if (!writing) usleep(1000);
+        }
+        ASSERT_TRUE(writing) << "no temporary file seen";
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        EXPECT_EQ(child.wait().signal(), signal);
+        EXPECT_EQ(entries(out), std::vector<std::string>{});
+    }
+}
+
+// A launcher whose real path is too long for it to learn cannot find itself: show says so.
+TEST_F(Producer, ShowWarnsOfAPathTooLong) {
+    // Made and shown from inside, since no path to it fits in a system call.
+    const std::string component(200, 'd');
+    std::string script;
+    for (int i = 0; i < 21; ++i) script += "mkdir " + component + " && cd " + component + " && ";
+    script += "\"$0\" create l /bin/true && \"$0\" show l";
+    // bash, whose cd goes on relative to where it is when the full path grows too long.
+    const test::Run r = test::run("/bin/bash", {"bash", "-c", script, test::producerBinary()},
+                                  {test::cleanEnv(root), root, ""});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err,
+              "zarvogen: warning: \"l\": its real path is too long for the launcher to find "
+              "itself\n");
+}
+
+// On a file system that shares blocks, a launcher costs about one block of its own: 200 of
+// them take at most 4 MiB, counted after a remount so that nothing is still in memory.
+TEST_F(Producer, LaunchersShareBlocksOnXfs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
+    const std::string image = root + "/xfs.img", mnt = root + "/mnt";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    const std::string make = "truncate -s 300M '" + image + "' && mkfs.xfs -q '" + image + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string mount = "mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null";
+    const std::string remount = "umount '" + mnt + "' && " + mount;
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "mount -o loop refused here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() {
+            if (std::system(("umount '" + dir + "' 2>/dev/null").c_str()) != 0) {
+                // Already unmounted at the end of the test.
+            }
+        }
+    } unmount{mnt};
+    const auto used = [&] {
+        EXPECT_EQ(std::system(remount.c_str()), 0);
+        struct statvfs info {};
+        EXPECT_EQ(statvfs(mnt.c_str(), &info), 0);
+        return (info.f_blocks - info.f_bfree) * info.f_frsize;
+    };
+    test::writeFile(mnt + "/template", test::readFile(test::launcherBinary()), 0755);
+    const unsigned long before = used();
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = mnt + "/l" + std::to_string(i);
+        ASSERT_EQ(zarvogen({"create", "--template", mnt + "/template", name, probe}).code(), 0);
+    }
+    const unsigned long after = used();
+    EXPECT_LE(after - before, 4ul << 20) << after - before << " bytes for 200 launchers";
+    EXPECT_EQ(test::records(launch(mnt + "/l7", {"x"}).out),
+              (std::vector<std::string>{"arg " + probe, "arg x"}));
 }
 
 }  // namespace

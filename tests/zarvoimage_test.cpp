@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "testutil.h"
 
 namespace {
@@ -61,6 +63,17 @@ TEST(ZarvoImage, FindAreas) {
     };
     for (const auto& [bytes, expected] : cases) {
         EXPECT_EQ(ZarvoImage::findAreas(bytes), expected) << "case of " << bytes.size() << " bytes";
+        // A file is read in pieces, and an area may straddle any two of them.
+        for (const std::size_t piece : {1, 7, 1000}) {
+            ZarvoAreaScanner scanner;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                scanner.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+            }
+            scanner.finish();
+            EXPECT_EQ(std::vector<std::size_t>(scanner.areas().begin(), scanner.areas().end()),
+                      expected)
+                << "case of " << bytes.size() << " bytes in pieces of " << piece;
+        }
     }
 }
 

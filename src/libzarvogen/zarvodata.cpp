@@ -25,8 +25,12 @@ ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
 }
 
 ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path) const {
-    if (path.is_absolute()) return path;
-    return ZarvoLib::binaryName().parent_path() / path;
+    // An absolute target never asks for the launcher's own path, which may not be found.
+    return path.is_absolute() ? path : resolve(path, ZarvoLib::binaryName().parent_path());
+}
+
+ZarvoPath ZarvoData::resolve(const ZarvoPath& app, const ZarvoPath& directory) {
+    return app.is_absolute() ? app : directory / app;
 }
 
 std::string ZarvoData::toJson() const {

@@ -34,12 +34,18 @@ public:
     // The target made absolute against the launcher's own directory.
     ZarvoPath appAbs() const { return makeAbsouteCommand(m_app); }
     ZarvoPath makeAbsouteCommand(const ZarvoPath& path) const;
+    // Where a launcher in `directory` finds `app`: an absolute path as it
+    // stands, a relative one joined to the directory, neither normalised.
+    static ZarvoPath resolve(const ZarvoPath& app, const ZarvoPath& directory);
 
     // Throws the JSON library's type_error for text that is not valid UTF-8.
     std::string toJson() const;
 
     // One command line by the Windows splitting convention.
     std::string formatCommand(const std::vector<std::string>& args) const;
+    // The same for a launcher in `directory` rather than the running program.
+    std::string formatCommandIn(const ZarvoPath& directory,
+                                const std::vector<std::string>& args) const;
     std::string formatArgs(const std::vector<std::string>& args) const;
     std::string quoteArgs(std::vector<std::string> args) const;
     std::string quote(const std::string& arg) const;

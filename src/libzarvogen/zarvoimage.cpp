@@ -21,29 +21,44 @@ std::size_t areaEnd(const std::string& bytes, std::size_t at) {
     return end;
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 }  // namespace
 
-std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
-    std::vector<std::size_t> areas;
-    std::size_t at = bytes.find(areaStart());
-    while (at != std::string::npos) {
-        const std::size_t end = areaEnd(bytes, at);
-        if (end != std::string::npos) areas.push_back(at);
-        at = bytes.find(areaStart(), end != std::string::npos ? end : at + 1);
-    }
-    return areas;
+void ZarvoAreaScanner::feed(const char* data, std::size_t size) {
+    m_window.append(data, size);
+    scan(false);
 }
 
-std::string ZarvoImage::locate() {
-    const std::vector<std::size_t> areas = findAreas(m_bytes);
-    if (areas.size() != 1) {
-        return quoted(m_path) + ": found " + std::to_string(areas.size()) +
-               " description areas, expected exactly one (is it a launcher?)";
+void ZarvoAreaScanner::finish() { scan(true); }
+
+void ZarvoAreaScanner::scan(bool atEnd) {
+    for (;;) {
+        const std::size_t at = m_window.find(areaStart(), m_next - m_offset);
+        if (at == std::string::npos) {
+            // Only the last few bytes can still begin an area start.
+            const std::size_t keep = std::min(m_window.size(), areaStart().size() - 1);
+            const std::size_t drop = m_window.size() - keep;
+            m_window.erase(0, drop);
+            m_offset += drop;
+            m_next = std::max(m_next, m_offset);
+            return;
+        }
+        if (at + ZarvoImage::AreaSize > m_window.size() && !atEnd) {
+            m_window.erase(0, at);  // the rest of this one has yet to come
+            m_offset += at;
+            m_next = m_offset;
+            return;
+        }
+        const std::size_t end = areaEnd(m_window, at);
+        if (end != std::string::npos) m_areas.push_back(m_offset + at);
+        m_next = m_offset + (end != std::string::npos ? end : at + 1);
     }
-    m_area = areas.front();
-    return "";
+}
+
+std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
+    ZarvoAreaScanner scanner;
+    scanner.feed(bytes.data(), bytes.size());
+    scanner.finish();
+    return std::vector<std::size_t>(scanner.areas().begin(), scanner.areas().end());
 }
 
 std::string ZarvoImage::setText(const std::string& text) {
@@ -55,25 +70,12 @@ std::string ZarvoImage::setText(const std::string& text) {
         return "description must begin with " + areaStart() + " to be found again";
     }
     if (text.find('\0') != std::string::npos) return "description holds a zero byte";
-    std::fill_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_area), AreaSize, '\0');
-    std::copy(text.begin(), text.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_area));
+    m_areaBytes = text + std::string(AreaSize - text.size(), '\0');
     return "";
 }
 
-std::string ZarvoImage::text() const {
-    const std::size_t zero = m_bytes.find('\0', m_area);
-    return m_bytes.substr(m_area, zero - m_area);
-}
+std::string ZarvoImage::text() const { return m_areaBytes.substr(0, m_areaBytes.find('\0')); }
 
 ZarvoData ZarvoImage::data() const {
-    const auto first = m_bytes.begin() + static_cast<std::ptrdiff_t>(m_area);
-    return ZarvoData(std::vector<char>(first, first + AreaSize));
-}
-
-std::string ZarvoImage::check(const std::string& writtenPath) const {
-    ZarvoImage written;
-    std::string error = written.load(writtenPath);
-    if (error.empty() && written.text() != text())
-        error = quoted(writtenPath) + ": reads back wrong";
-    return error;
+    return ZarvoData(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
 }

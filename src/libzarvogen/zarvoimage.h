@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "zarvodata.h"
 
-// A launcher file in memory, with the one area that holds its description.
-// Making a launcher for another target is: load a launcher, set a new text,
-// save it under another name.
+// A launcher file and the one area in it that holds its description. Making
+// a launcher for another target is: load a launcher, set a new text, save it
+// under another name. Only the area is held in memory: the rest is read from
+// the loaded file in pieces, or shared with it where the file system can.
 class ZarvoImage {
 public:
     static constexpr std::size_t AreaSize = 2048;
+    // Far more than any launcher; a larger file is refused before it is read.
+    static constexpr std::uint64_t MaxSize = std::uint64_t{256} << 20;
 
     // Start offsets of the description areas in `bytes`, leftmost first. An
     // area is a text that begins {"app":, its zero byte, and zero bytes to the
@@ -19,12 +23,18 @@ public:
     // {"app": in a string is not taken for a second area.
     static std::vector<std::size_t> findAreas(const std::string& bytes);
 
+    ZarvoImage() = default;
+    ~ZarvoImage();
+    ZarvoImage(const ZarvoImage&) = delete;
+    ZarvoImage& operator=(const ZarvoImage&) = delete;
+
     // Each returns "" on success, otherwise one line naming what failed.
     std::string load(const std::string& path);
     std::string setText(const std::string& text);
     // Writes under a temporary name beside `path`, checks the copy, makes it
-    // executable and only then puts it in place: a failure leaves `path` as it
-    // was. Without `replace`, an existing `path` is never overwritten.
+    // executable and only then puts it in place: a failure, or a SIGINT,
+    // SIGTERM or SIGHUP meanwhile, leaves `path` as it was and nothing beside
+    // it. Without `replace`, an existing `path` is never overwritten.
     std::string save(const std::string& path, bool replace) const;
 
     // Reading the area back.
@@ -34,10 +44,33 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    std::string locate();
-    std::string check(const std::string& writtenPath) const;
+    // The steps of save: make the temporary file, fill it, finish it, put it in place.
+    std::string fill(int fd, const std::string& temporary) const;
+    std::string finish(int fd, const std::string& temporary) const;
+    std::string check(int fd, const std::string& temporary) const;
+    std::string copyWhole(int fd, const std::string& temporary) const;
 
     std::string m_path;
-    std::string m_bytes;
-    std::size_t m_area = 0;
+    int m_fd = -1;  // the loaded file, which a save copies or clones
+    std::uint64_t m_size = 0;
+    std::uint64_t m_area = 0;
+    std::string m_areaBytes;  // the area as it is to be saved, all AreaSize bytes
+};
+
+// Finds description areas in bytes that come in pieces, holding no more than
+// a piece and an area, as ZarvoImage::findAreas does for bytes in one piece.
+class ZarvoAreaScanner {
+public:
+    void feed(const char* data, std::size_t size);
+    // No more bytes: an area that begins but does not end is none.
+    void finish();
+    const std::vector<std::uint64_t>& areas() const { return m_areas; }
+
+private:
+    void scan(bool atEnd);
+
+    std::string m_window;
+    std::uint64_t m_offset = 0;  // where m_window begins in the whole
+    std::uint64_t m_next = 0;    // where the search goes on
+    std::vector<std::uint64_t> m_areas;
 };

@@ -1,8 +1,13 @@
-// Reading and atomically replacing launcher files.
+// Reading launcher files and writing copies of them, atomically, sharing the
+// file system's blocks with the template where it can.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,9 +16,13 @@
 
 namespace {
 
+constexpr std::size_t PieceSize = std::size_t{1} << 20;
+
 std::string failure(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Closes on every path out, so no error return leaks the descriptor.
 struct FileDescriptor {
@@ -23,10 +32,24 @@ struct FileDescriptor {
     }
 };
 
-bool writeAll(int fd, const std::string& bytes) {
+// Reads up to `size` bytes at `offset`, going on after interruptions and
+// short reads; the count read, or -1.
+ssize_t readAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -40,26 +63,167 @@ mode_t executableMode() {
     return 0777 & ~mask;
 }
 
+// Shares `length` bytes at `offset` of `source` (0: to its end) with the
+// same place of `target`, where the file system can.
+bool cloneRange(int source, int target, std::uint64_t offset, std::uint64_t length) {
+    file_clone_range range{};
+    range.src_fd = source;
+    range.src_offset = offset;
+    range.src_length = length;
+    range.dest_offset = offset;
+    return ::ioctl(target, FICLONERANGE, &range) == 0;
+}
+
+// The requests to stop that a save holds back until its temporary file is gone.
+sigset_t stopRequests() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+// Whether one of them came and will end the process once unblocked.
+bool stopRequested(const sigset_t& requests) {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigismember(&requests, signal) == 1 && sigismember(&pending, signal) == 1 &&
+            ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-std::string ZarvoImage::load(const std::string& path) {
-    m_path = path;
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return failure("cannot open", path);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return failure("cannot read", path);
-    if (!S_ISREG(info.st_mode)) return "cannot read '" + path + "': not a regular file";
+ZarvoImage::~ZarvoImage() {
+    if (m_fd >= 0) ::close(m_fd);
+}
 
-    m_bytes.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+std::string ZarvoImage::load(const std::string& path) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_path = path;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) return failure("cannot open", path);
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) return failure("cannot read", path);
+    if (!S_ISREG(info.st_mode)) return "cannot read '" + path + "': not a regular file";
+    m_size = static_cast<std::uint64_t>(info.st_size);
+    if (m_size > MaxSize) {
+        return quoted(path) + ": " + std::to_string(m_size) +
+               " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
+    }
+
+    ZarvoAreaScanner scanner;
+    std::string piece(PieceSize, '\0');
+    for (std::uint64_t offset = 0;;) {
+        const ssize_t n = readAt(m_fd, &piece[0], piece.size(), offset);
         if (n < 0) return failure("cannot read", path);
         if (n == 0) break;
-        m_bytes.append(buffer, static_cast<std::size_t>(n));
+        scanner.feed(piece.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
-    return locate();
+    scanner.finish();
+    const std::vector<std::uint64_t>& areas = scanner.areas();
+    if (areas.size() != 1) {
+        return quoted(path) + ": found " + std::to_string(areas.size()) +
+               " description areas, expected exactly one (is it a launcher?)";
+    }
+    m_area = areas.front();
+    m_areaBytes.assign(AreaSize, '\0');
+    if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<ssize_t>(AreaSize)) {
+        return failure("cannot read", path);
+    }
+    return "";
+}
+
+std::string ZarvoImage::copyWhole(int fd, const std::string& temporary) const {
+    // Files that cannot share blocks are copied in the kernel, or else through memory.
+    std::uint64_t done = 0;
+    while (done < m_size) {
+        loff_t in = static_cast<loff_t>(done), out = static_cast<loff_t>(done);
+        const ssize_t n = ::copy_file_range(m_fd, &in, fd, &out, m_size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    std::string piece(PieceSize, '\0');
+    while (done < m_size) {
+        const ssize_t n = readAt(m_fd, &piece[0], piece.size(), done);
+        if (n <= 0) return n < 0 ? failure("cannot read", m_path) : quoted(m_path) + ": shrank";
+        if (!writeAt(fd, piece.data(), static_cast<std::size_t>(n), done)) {
+            return failure("cannot write", temporary);
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return "";
+}
+
+std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure("cannot write", temporary);
+    const std::uint64_t block =
+        info.st_blksize > 0 ? static_cast<std::uint64_t>(info.st_blksize) : 4096;
+    // Every block but those holding the area is shared with the template; those
+    // are written fresh, so that no block is copied on a later write.
+    const std::uint64_t head = m_area / block * block;
+    const std::uint64_t tail = std::min(m_size, (m_area + AreaSize + block - 1) / block * block);
+    std::string middle(tail - head, '\0');
+    if (readAt(m_fd, &middle[0], middle.size(), head) != static_cast<ssize_t>(middle.size())) {
+        return failure("cannot read", m_path);
+    }
+    std::copy(m_areaBytes.begin(), m_areaBytes.end(), middle.begin() + (m_area - head));
+    if ((head == 0 || cloneRange(m_fd, fd, 0, head)) &&
+        writeAt(fd, middle.data(), middle.size(), head) &&
+        (tail == m_size || cloneRange(m_fd, fd, tail, 0))) {
+        return "";
+    }
+
+    // Else the whole file, shared or copied, and the area written over it.
+    if (::ftruncate(fd, 0) != 0) return failure("cannot write", temporary);
+    if (::ioctl(fd, FICLONE, m_fd) != 0) {
+        const std::string error = copyWhole(fd, temporary);
+        if (!error.empty()) return error;
+    }
+    if (!writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
+        return failure("cannot write", temporary);
+    return "";
+}
+
+// The written file must hold exactly the template's bytes, but for the area.
+std::string ZarvoImage::check(int fd, const std::string& temporary) const {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure("cannot read", temporary);
+    if (static_cast<std::uint64_t>(info.st_size) != m_size)
+        return quoted(temporary) + ": reads back wrong";
+    std::string expected(PieceSize, '\0'), written(PieceSize, '\0');
+    for (std::uint64_t offset = 0; offset < m_size;) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size - offset));
+        if (readAt(m_fd, &expected[0], size, offset) != static_cast<ssize_t>(size)) {
+            return failure("cannot read", m_path);
+        }
+        if (readAt(fd, &written[0], size, offset) != static_cast<ssize_t>(size)) {
+            return failure("cannot read", temporary);
+        }
+        // The part of the area that falls in this piece.
+        const std::uint64_t first = std::max(offset, m_area);
+        const std::uint64_t last = std::min(offset + size, m_area + AreaSize);
+        for (std::uint64_t at = first; at < last; ++at)
+            expected[at - offset] = m_areaBytes[at - m_area];
+        if (expected.compare(0, size, written, 0, size) != 0)
+            return quoted(temporary) + ": reads back wrong";
+        offset += size;
+    }
+    return "";
+}
+
+std::string ZarvoImage::finish(int fd, const std::string& temporary) const {
+    if (::fchmod(fd, executableMode()) != 0) return failure("cannot chmod", temporary);
+    if (::fsync(fd) != 0) return failure("cannot write", temporary);
+    return check(fd, temporary);
 }
 
 std::string ZarvoImage::save(const std::string& path, bool replace) const {
@@ -68,32 +232,35 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
         directory = ".";
     else if (directory.empty())
         directory = "/";
-    const std::string name = path.substr(path.rfind('/') + 1);
-    std::string temporary = (ZarvoPath(directory) / ZarvoPath("." + name + ".XXXXXX")).string();
+    // Short and of one length, so that any name the directory takes can be saved.
+    std::string temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
 
-    FileDescriptor file{::mkostemp(&temporary[0], O_CLOEXEC)};
-    if (file.fd < 0) return failure("cannot write in", directory);
+    // A stop request waits until the temporary file is gone, then ends the process.
+    const sigset_t requests = stopRequests();
+    sigset_t callerMask;
+    ::sigprocmask(SIG_BLOCK, &requests, &callerMask);
 
     std::string error;
-    if (!writeAll(file.fd, m_bytes))
-        error = failure("cannot write", temporary);
-    else if (::fchmod(file.fd, executableMode()) != 0)
-        error = failure("cannot chmod", temporary);
-    else if (::fsync(file.fd) != 0)
-        error = failure("cannot write", temporary);
+    FileDescriptor file{::mkostemp(&temporary[0], O_CLOEXEC)};
+    if (file.fd < 0) {
+        error = failure("cannot write in", directory);
+        ::sigprocmask(SIG_SETMASK, &callerMask, nullptr);
+        return error;
+    }
+    error = fill(file.fd, temporary);
+    if (error.empty()) error = finish(file.fd, temporary);
     const int closed = ::close(file.fd);
     file.fd = -1;
     if (error.empty() && closed != 0) error = failure("cannot write", temporary);
-    if (error.empty()) error = check(temporary);
+    if (error.empty() && stopRequested(requests)) error = "interrupted";
+    bool placed = false;
     if (error.empty()) {
         // link() fails on an existing name, so the no-replace case has no race.
-        const bool placed = replace ? ::rename(temporary.c_str(), path.c_str()) == 0
-                                    : ::link(temporary.c_str(), path.c_str()) == 0;
-        if (!placed)
-            error = failure("cannot create", path);
-        else if (replace)
-            return "";
+        placed = replace ? ::rename(temporary.c_str(), path.c_str()) == 0
+                         : ::link(temporary.c_str(), path.c_str()) == 0;
+        if (!placed) error = failure("cannot create", path);
     }
-    ::unlink(temporary.c_str());
+    if (!(placed && replace)) ::unlink(temporary.c_str());
+    ::sigprocmask(SIG_SETMASK, &callerMask, nullptr);
     return error;
 }

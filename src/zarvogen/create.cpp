@@ -36,10 +36,11 @@ std::string firstInvalid(const ZarvoData& data) {
     return "";
 }
 
-// The template launcher is installed beside the producer or in libexec.
+// The template launcher is installed beside the producer or where the install
+// puts it, relative to the producer.
 std::string findTemplate() {
     const ZarvoPath dir = ZarvoLib::binaryName().parent_path();
-    for (const char* relative : {"zarvo", "../libexec/zarvogen/zarvo"}) {
+    for (const char* relative : {"zarvo", ZARVO_TEMPLATE_DIR "/zarvo"}) {
         const std::string candidate = (dir / ZarvoPath(relative)).string();
         if (::access(candidate.c_str(), R_OK) == 0) return candidate;
     }
@@ -78,9 +79,8 @@ int create(const CreateRequest& request) {
     const std::string templatePath =
         request.templatePath.empty() ? findTemplate() : request.templatePath;
     if (templatePath.empty()) {
-        return fail(Failure,
-                    "no template launcher beside this program or in ../libexec/zarvogen; "
-                    "name one with --template");
+        return fail(Failure, "no template launcher beside this program or in " ZARVO_TEMPLATE_DIR
+                             "; name one with --template");
     }
     ZarvoImage image;
     std::string error = image.load(templatePath);
@@ -97,7 +97,8 @@ int create(const CreateRequest& request) {
     if (!error.empty()) return fail(Failure, error);
 
     // A missing target is fine: it may be installed after its launcher.
-    const std::string resolved = resolveTarget(request.output, data.app());
+    const std::string resolved =
+        ZarvoData::resolve(data.app(), launcherDirectory(request.output)).string();
     const std::string state = targetState(resolved);
     if (state != "executable") {
         const std::string where =

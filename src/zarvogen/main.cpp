@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         "launcher runs, against the launcher's own directory.");
     createCommand->formatter(
         std::make_shared<FixedUsage>("zarvogen create [--env NAME=VALUE]... [--template FILE] "
-                                     "[--force] OUTPUT TARGET [ARG...]"));
+                                     "[--force] [--] OUTPUT TARGET [ARG...]"));
     createCommand
         ->add_option("--env", request.assignments, "Set NAME to VALUE first; repeatable, in order")
         ->type_name("NAME=VALUE")
@@ -67,8 +67,26 @@ int main(int argc, char** argv) {
         return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
                                     " (see zarvogen --help)");
     }
+    // CLI11 refuses a "--" before OUTPUT, so create's words after one are
+    // taken apart from the parse: every one of them is an operand.
+    int parsed = argc;
+    std::vector<std::string> afterDashes;
+    if (argc > 1 && argv[1] == createCommand->get_name()) {
+        for (int i = 2; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word == "--") {
+                afterDashes.assign(argv + i + 1, argv + argc);
+                parsed = i;
+                break;
+            }
+            if (word == "--env" || word == "--template")
+                ++i;
+            else if (word.empty() || word[0] != '-')
+                break;
+        }
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(parsed, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -79,11 +97,19 @@ int main(int argc, char** argv) {
 
     if (showCommand->parsed()) return show(launcher, json);
 
-    const std::vector<std::string> operands = createCommand->remaining();
-    if (!operands.empty() && operands[0].size() > 1 && operands[0][0] == '-') {
+    std::vector<std::string> operands = createCommand->remaining();
+    const bool dashes = parsed < argc;
+    if (!dashes && !operands.empty() && operands[0].size() > 1 && operands[0][0] == '-') {
         return fail(UsageError, "create: unknown option " + printable(operands[0]) +
                                     " (see zarvogen create --help)");
     }
+    // An option written after OUTPUT would otherwise become the target.
+    if (!dashes && operands.size() > 1 && operands[1].size() > 1 && operands[1][0] == '-') {
+        return fail(UsageError, "TARGET " + printable(operands[1]) +
+                                    " looks like an option: options go before OUTPUT; write ./" +
+                                    operands[1] + " for a file of that name");
+    }
+    operands.insert(operands.end(), afterDashes.begin(), afterDashes.end());
     if (operands.size() < 2) {
         return fail(UsageError, "create needs OUTPUT and TARGET (see zarvogen create --help)");
     }

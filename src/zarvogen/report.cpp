@@ -26,6 +26,23 @@ std::size_t sequenceLength(const std::string& text, std::size_t at) {
     return length;
 }
 
+char32_t codePoint(const std::string& text, std::size_t at, std::size_t length) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    char32_t point = lead & (0xff >> (length + 1));
+    for (std::size_t i = at + 1; i < at + length; ++i) {
+        point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
+    }
+    return point;
+}
+
+// Characters that a terminal takes as control (C1) or that hide or reorder
+// the text around them, so that what is shown is not what is stored.
+bool deceptive(char32_t c) {
+    return (c >= 0x80 && c <= 0x9f) || c == 0x61c || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
+}
+
 std::string escape(const std::string& text, bool literal) {
     std::string out;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -33,7 +50,14 @@ std::string escape(const std::string& text, bool literal) {
         const unsigned char byte = static_cast<unsigned char>(c);
         const std::size_t length = byte >= 0x80 ? sequenceLength(text, at) : 0;
         if (length > 0) {
-            out.append(text, at, length);
+            const char32_t point = codePoint(text, at, length);
+            if (deceptive(point)) {
+                char escaped[16];
+                std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
+                out += escaped;
+            } else {
+                out.append(text, at, length);
+            }
             at += length - 1;
         } else if (literal && (c == '"' || c == '\\')) {
             out += '\\';

@@ -23,13 +23,18 @@ int show(const std::string& launcher, bool json) {
         return fail(Failure,
                     printable(launcher) + ": the description does not decode: " + e.what());
     }
-    const std::string resolved = resolveTarget(launcher, data.app());
+    bool tooLong = false;
+    const ZarvoPath directory = launcherDirectory(launcher, &tooLong);
+    if (tooLong) {
+        warn(printable(launcher) + ": its real path is too long for the launcher to find itself");
+    }
+    const std::string resolved = ZarvoData::resolve(data.app(), directory).string();
     std::cout << "target:   " << printable(data.app().string()) << '\n';
     std::cout << "resolved: " << printable(resolved) << " (" << targetState(resolved) << ")\n";
     for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
     for (const auto& [name, value] : data.env()) {
         std::cout << "env:      " << printable(name) << '=' << printable(value) << '\n';
     }
-    std::cout << "command:  " << visible(data.quote(resolved) + data.formatArgs({})) << '\n';
+    std::cout << "command:  " << visible(data.formatCommandIn(directory, {})) << '\n';
     return Success;
 }

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 
-std::string resolveTarget(const std::string& launcher, const ZarvoPath& app) {
-    if (app.is_absolute()) return app.string();
-    // The launcher learns its path from the system, links resolved, so do the same.
-    char real[PATH_MAX];
-    const std::string self = ::realpath(launcher.c_str(), real) ? real : launcher;
-    return (ZarvoPath(self).parent_path() / app).string();
+ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(launcher.c_str(), nullptr),
+                                                           &std::free);
+    // The launcher reads its path into a buffer of PATH_MAX bytes, its end included.
+    if (tooLong)
+        *tooLong = real ? std::string(real.get()).size() >= PATH_MAX : errno == ENAMETOOLONG;
+    return ZarvoPath(real ? real.get() : launcher).parent_path();
 }
 
 std::string targetState(const std::string& resolved) {

@@ -4,9 +4,11 @@
 
 #include "zarvopath.h"
 
-// Where a launcher at `launcher` will find `app`, resolved as the launcher
-// itself does: against the real directory of its own file.
-std::string resolveTarget(const std::string& launcher, const ZarvoPath& app);
+// The directory a launcher at `launcher` resolves a relative target against:
+// the real directory of its file, links resolved, as the launcher learns its
+// own path from the system. `tooLong` tells that the real path is longer than
+// a launcher can learn, so that such a launcher cannot find itself.
+ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr);
 
 // "executable", or what keeps the launcher from starting it.
 std::string targetState(const std::string& resolved);
