@@ -2,9 +2,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
-PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs
+PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs lintian
 
-.PHONY: all build run test sanitize fuzz bench clean packages
+.PHONY: all build run test sanitize fuzz bench package clean packages
 
 all: build
 
@@ -22,6 +22,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+
+# The Debian package, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: packages

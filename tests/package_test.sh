@@ -1,0 +1,55 @@
+#!/bin/sh
+# The Debian package: what it holds, that lintian finds no error in it, and
+# that the producer and template it unpacks make working launchers.
+# Usage: package_test.sh BUILD_DIR CPACK
+set -eu
+build="$1"
+cpack="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+    description="$1"
+    shift
+    if "$@" > "$work/out" 2>&1; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $description"
+        cat "$work/out"
+    fi
+}
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+deb=$(ls "$work"/zarvogen_*.deb)
+
+dpkg-deb --info "$deb" > "$work/info"
+check "control fields" grep -q -x " Package: zarvogen" "$work/info"
+check "maintainer" grep -q -x " Maintainer: The zarvo authors <maintainers@zarvo.invalid>" "$work/info"
+check "dependencies" grep -q "^ Depends: .*libc6" "$work/info"
+
+dpkg-deb --contents "$deb" | awk '{ print $NF }' > "$work/contents"
+for path in ./usr/bin/zarvogen ./usr/libexec/zarvogen/zarvo \
+    ./usr/share/man/man1/zarvogen.1.gz ./usr/share/man/man1/zarvo.1.gz \
+    ./usr/share/doc/zarvogen/README.md ./usr/share/doc/zarvogen/copyright \
+    ./usr/share/doc/zarvogen/changelog.Debian.gz ./usr/share/lintian/overrides/zarvogen; do
+    check "holds $path" grep -q -x "$path" "$work/contents"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+for binary in usr/bin/zarvogen usr/libexec/zarvogen/zarvo; do
+    check "$binary stripped" sh -c "! readelf -S '$work/root/$binary' | grep -q '\.symtab'"
+done
+"$work/root/usr/bin/zarvogen" create "$work/greet" /bin/echo hello > "$work/out" 2>&1
+check "unpacked launcher runs" sh -c "test \"\$('$work/greet' world)\" = 'hello world'"
+check "copyright is the license" grep -q "MIT" "$work/root/usr/share/doc/zarvogen/copyright"
+
+if command -v lintian > /dev/null; then
+    check "lintian finds no error" lintian --fail-on error "$deb"
+else
+    echo "lintian is not installed: not run"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
