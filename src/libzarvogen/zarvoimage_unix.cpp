@@ -74,26 +74,54 @@ bool cloneRange(int source, int target, std::uint64_t offset, std::uint64_t leng
     return ::ioctl(target, FICLONERANGE, &range) == 0;
 }
 
-// The requests to stop that a save holds back until its temporary file is gone.
-sigset_t stopRequests() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    return set;
+// Holds SIGINT, SIGTERM and SIGHUP back while a save has a temporary file, so
+// that one of them ends the process only once the file is gone.
+class StopRequests {
+public:
+    StopRequests() {
+        sigemptyset(&m_requests);
+        for (const int signal : Signals) sigaddset(&m_requests, signal);
+        ::sigprocmask(SIG_BLOCK, &m_requests, &m_callerMask);
+    }
+    ~StopRequests() { ::sigprocmask(SIG_SETMASK, &m_callerMask, nullptr); }
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+    // Whether one came that will end the process once it is let through.
+    bool pending() const {
+        sigset_t pending;
+        if (::sigpending(&pending) != 0) return false;
+        for (const int signal : Signals) {
+            struct sigaction action {};
+            if (sigismember(&m_callerMask, signal) == 0 && sigismember(&pending, signal) == 1 &&
+                ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    sigset_t m_requests;
+    sigset_t m_callerMask;
+};
+
+std::string directoryOf(const std::string& path) {
+    if (path.find('/') == std::string::npos) return ".";
+    const std::string directory = ZarvoPath(path).parent_path().string();
+    return directory.empty() ? "/" : directory;
 }
 
-// Whether one of them came and will end the process once unblocked.
-bool stopRequested(const sigset_t& requests) {
-    sigset_t pending;
-    if (::sigpending(&pending) != 0) return false;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        if (sigismember(&requests, signal) == 1 && sigismember(&pending, signal) == 1 &&
-            ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
-            return true;
-        }
+// The last step of a save: the checked temporary file takes the name `path`.
+std::string place(const std::string& temporary, const std::string& path, bool replace) {
+    if (replace) {
+        return ::rename(temporary.c_str(), path.c_str()) == 0 ? "" : failure("cannot create", path);
     }
-    return false;
+    // link() fails on an existing name, so the no-replace case has no race.
+    if (::link(temporary.c_str(), path.c_str()) != 0) return failure("cannot create", path);
+    ::unlink(temporary.c_str());
+    return "";
 }
 
 }  // namespace
@@ -227,40 +255,20 @@ std::string ZarvoImage::finish(int fd, const std::string& temporary) const {
 }
 
 std::string ZarvoImage::save(const std::string& path, bool replace) const {
-    std::string directory = ZarvoPath(path).parent_path().string();
-    if (path.find('/') == std::string::npos)
-        directory = ".";
-    else if (directory.empty())
-        directory = "/";
+    const std::string directory = directoryOf(path);
     // Short and of one length, so that any name the directory takes can be saved.
     std::string temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
-
-    // A stop request waits until the temporary file is gone, then ends the process.
-    const sigset_t requests = stopRequests();
-    sigset_t callerMask;
-    ::sigprocmask(SIG_BLOCK, &requests, &callerMask);
-
-    std::string error;
+    const StopRequests stops;
     FileDescriptor file{::mkostemp(&temporary[0], O_CLOEXEC)};
-    if (file.fd < 0) {
-        error = failure("cannot write in", directory);
-        ::sigprocmask(SIG_SETMASK, &callerMask, nullptr);
-        return error;
-    }
-    error = fill(file.fd, temporary);
+    if (file.fd < 0) return failure("cannot write in", directory);
+
+    std::string error = fill(file.fd, temporary);
     if (error.empty()) error = finish(file.fd, temporary);
     const int closed = ::close(file.fd);
     file.fd = -1;
     if (error.empty() && closed != 0) error = failure("cannot write", temporary);
-    if (error.empty() && stopRequested(requests)) error = "interrupted";
-    bool placed = false;
-    if (error.empty()) {
-        // link() fails on an existing name, so the no-replace case has no race.
-        placed = replace ? ::rename(temporary.c_str(), path.c_str()) == 0
-                         : ::link(temporary.c_str(), path.c_str()) == 0;
-        if (!placed) error = failure("cannot create", path);
-    }
-    if (!(placed && replace)) ::unlink(temporary.c_str());
-    ::sigprocmask(SIG_SETMASK, &callerMask, nullptr);
+    if (error.empty() && stops.pending()) error = "interrupted by a signal";
+    if (error.empty()) error = place(temporary, path, replace);
+    if (!error.empty()) ::unlink(temporary.c_str());
     return error;
 }
