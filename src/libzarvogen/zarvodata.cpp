@@ -6,6 +6,85 @@
 #include "zarvo.h"
 #include "zarvolib.h"
 
+namespace {
+
+struct OpShape {
+    ZarvoOp::Kind kind;
+    const char* name;
+    std::size_t values;  // how many elements follow the name; 0: one or more
+    const char* operands;
+};
+
+const OpShape Shapes[] = {
+    {ZarvoOp::Set, "set", 2, "NAME VALUE"},
+    {ZarvoOp::Default, "default", 2, "NAME VALUE"},
+    {ZarvoOp::Unset, "unset", 1, "NAME"},
+    {ZarvoOp::Prefix, "prefix", 3, "NAME SEP VALUE"},
+    {ZarvoOp::Suffix, "suffix", 3, "NAME SEP VALUE"},
+    {ZarvoOp::Chdir, "chdir", 1, "DIR"},
+    {ZarvoOp::Argv0, "argv0", 1, "TEXT"},
+    {ZarvoOp::Add, "add", 0, "ARG..."},
+    {ZarvoOp::Append, "append", 0, "ARG..."},
+};
+
+[[noreturn]] void badEntry(std::size_t index, const std::string& what) {
+    throw nlohmann::json::other_error::create(
+        501, "ops entry " + std::to_string(index) + ": " + what, nullptr);
+}
+
+// Each entry must be exactly what its operation takes: a launcher that
+// guessed at a malformed one would start its target in a state nobody asked for.
+std::vector<ZarvoOp> decodeOps(const nlohmann::json& ops) {
+    if (!ops.is_array()) {
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + ops.type_name(), nullptr);
+    }
+    std::vector<ZarvoOp> result;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const nlohmann::json& entry = ops[i];
+        if (!entry.is_array() || entry.empty() || !entry[0].is_string()) {
+            badEntry(i, "must be an array that begins with the operation's name");
+        }
+        const std::string name = entry[0].get<std::string>();
+        const auto shape = std::find_if(std::begin(Shapes), std::end(Shapes),
+                                        [&](const OpShape& s) { return name == s.name; });
+        if (shape == std::end(Shapes)) badEntry(i, "unknown operation \"" + name + "\"");
+        const std::size_t count = entry.size() - 1;
+        if (shape->values == 0 ? count == 0 : count != shape->values) {
+            badEntry(i, "\"" + name + "\" takes " + shape->operands);
+        }
+        ZarvoOp op{shape->kind, {}};
+        for (std::size_t j = 1; j < entry.size(); ++j) {
+            if (!entry[j].is_string()) {
+                badEntry(i, "element " + std::to_string(j) + " is " + entry[j].type_name() +
+                                ", not a string");
+            }
+            op.values.push_back(entry[j].get<std::string>());
+        }
+        result.push_back(std::move(op));
+    }
+    return result;
+}
+
+}  // namespace
+
+const char* ZarvoOp::name(Kind kind) {
+    for (const OpShape& shape : Shapes) {
+        if (shape.kind == kind) return shape.name;
+    }
+    return "";
+}
+
+bool ZarvoOp::kindOf(const std::string& name, Kind* kind) {
+    for (const OpShape& shape : Shapes) {
+        if (name == shape.name) {
+            *kind = shape.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
     const auto end = std::find(m_raw.begin(), m_raw.end(), '\0');
     const std::string text(m_raw.begin(), end);
@@ -22,6 +101,7 @@ ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
     m_app = ZarvoPath(json["app"].get<std::string>());
     m_args = json["args"].get<std::vector<std::string>>();
     m_env = json["env"].get<EnvList>();
+    if (json.contains("ops")) m_ops = decodeOps(json["ops"]);
 }
 
 ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path) const {
@@ -36,7 +116,16 @@ ZarvoPath ZarvoData::resolve(const ZarvoPath& app, const ZarvoPath& directory) {
 std::string ZarvoData::toJson() const {
     nlohmann::json env = nlohmann::json::array();
     for (const auto& [name, value] : m_env) env.push_back({name, value});
-    const nlohmann::json json = {{"app", m_app.string()}, {"args", m_args}, {"env", env}};
+    nlohmann::json json = {{"app", m_app.string()}, {"args", m_args}, {"env", env}};
+    if (!m_ops.empty()) {
+        nlohmann::json ops = nlohmann::json::array();
+        for (const ZarvoOp& op : m_ops) {
+            nlohmann::json entry = nlohmann::json::array({ZarvoOp::name(op.kind)});
+            for (const std::string& value : op.values) entry.push_back(value);
+            ops.push_back(std::move(entry));
+        }
+        json["ops"] = std::move(ops);
+    }
     const std::string text = json.dump();
     ZarvoLog(ZarvoLog::Debug).log() << "toJson:" << text;
     return text;

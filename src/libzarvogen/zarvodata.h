@@ -6,6 +6,23 @@
 
 #include "zarvopath.h"
 
+// One operation of a description's "ops", applied in order after "env".
+struct ZarvoOp {
+    enum Kind { Set, Default, Unset, Prefix, Suffix, Chdir, Argv0, Add, Append };
+    Kind kind;
+    // The elements after the operation's name: NAME VALUE (set, default),
+    // NAME (unset), NAME SEP VALUE (prefix, suffix), DIR (chdir), TEXT
+    // (argv0), ARG... (add, append).
+    std::vector<std::string> values;
+
+    friend bool operator==(const ZarvoOp& a, const ZarvoOp& b) {
+        return a.kind == b.kind && a.values == b.values;
+    }
+    // The name an entry gives it ("set", ...), and the kind of a name.
+    static const char* name(Kind kind);
+    static bool kindOf(const std::string& name, Kind* kind);
+};
+
 // What a launcher starts: the target, the arguments put in front of the
 // caller's, and the variables set first. Stored in a launcher as JSON text.
 class ZarvoData {
@@ -26,6 +43,8 @@ public:
     void addArg(const std::string& arg) { m_args.push_back(arg); }
 
     EnvList env() const { return m_env; }
+    const std::vector<ZarvoOp>& ops() const { return m_ops; }
+    void addOp(const ZarvoOp& op) { m_ops.push_back(op); }
     void setEnv(const EnvList& env) { m_env = env; }
     void addEnvVar(const std::pair<std::string, std::string>& assignment) {
         m_env.push_back(assignment);
@@ -39,7 +58,14 @@ public:
     static ZarvoPath resolve(const ZarvoPath& app, const ZarvoPath& directory);
 
     // Throws the JSON library's type_error for text that is not valid UTF-8.
+    // "ops" is written only when there are some, so that a description
+    // without them reads as it always has.
     std::string toJson() const;
+
+    // `text` with every ${ZARVO_DIR} replaced by `directory` (asked for only
+    // when there is one) and every $$ by $; nothing else is expanded.
+    template <typename Directory>
+    static std::string expand(const std::string& text, const Directory& directory);
 
     // One command line by the Windows splitting convention.
     std::string formatCommand(const std::vector<std::string>& args) const;
@@ -54,5 +80,24 @@ private:
     ZarvoPath m_app;
     std::vector<std::string> m_args;
     EnvList m_env;
+    std::vector<ZarvoOp> m_ops;
     std::vector<char> m_raw;
 };
+
+template <typename Directory>
+std::string ZarvoData::expand(const std::string& text, const Directory& directory) {
+    static const std::string Variable = "${ZARVO_DIR}";
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, Variable.size(), Variable) == 0) {
+            out += directory();
+            at += Variable.size();
+        } else if (text.compare(at, 2, "$$") == 0) {
+            out += '$';
+            at += 2;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}

@@ -54,6 +54,40 @@ void ZarvoAreaScanner::scan(bool atEnd) {
     }
 }
 
+void ZarvoTextScanner::feed(const char* data, std::size_t size) {
+    m_window.append(data, size);
+    scan(false);
+}
+
+void ZarvoTextScanner::scan(bool atEnd) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = m_window.find(m_start, from);
+        if (at == std::string::npos) break;
+        const std::size_t zero = m_window.find('\0', at);
+        if (zero == std::string::npos && !atEnd && m_window.size() - at <= m_longest) {
+            m_window.erase(0, at);  // its end has yet to come
+            return;
+        }
+        if (zero != std::string::npos && zero - at <= m_longest) {
+            m_texts.push_back(m_window.substr(at, zero - at));
+        }
+        from = at + 1;
+    }
+    // Only the last few bytes can still begin a start.
+    m_window.erase(0, m_window.size() - std::min(m_window.size(), m_start.size() - 1));
+}
+
+const std::string& ZarvoImage::markerStart() {
+    static const std::string Start = "zarvo-members: ";
+    return Start;
+}
+
+bool ZarvoImage::reads(const std::string& member) const {
+    const std::string list = " " + m_members + " ";
+    return list.find(" " + member + " ") != std::string::npos;
+}
+
 std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
     ZarvoAreaScanner scanner;
     scanner.feed(bytes.data(), bytes.size());

@@ -43,6 +43,13 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // Whether the loaded launcher reads the description member `member`:
+    // what its marker names, or app, args and env for one that has none.
+    bool reads(const std::string& member) const;
+
+    // The text that begins a launcher's member marker.
+    static const std::string& markerStart();
+
 private:
     // The steps of save: make the temporary file, fill it, finish it, put it in place.
     std::string fill(int fd, const std::string& temporary) const;
@@ -55,6 +62,26 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;
     std::string m_areaBytes;  // the area as it is to be saved, all AreaSize bytes
+    std::string m_members;    // the marker's list, " "-separated
+};
+
+// Finds the zero-terminated texts that begin with `start`, in bytes that come
+// in pieces; a text longer than `longest` bytes, or unterminated, is none.
+class ZarvoTextScanner {
+public:
+    ZarvoTextScanner(std::string start, std::size_t longest)
+        : m_start(std::move(start)), m_longest(longest) {}
+    void feed(const char* data, std::size_t size);
+    void finish() { scan(true); }
+    const std::vector<std::string>& texts() const { return m_texts; }
+
+private:
+    void scan(bool atEnd);
+
+    const std::string m_start;
+    const std::size_t m_longest;
+    std::string m_window;
+    std::vector<std::string> m_texts;
 };
 
 // Finds description areas in bytes that come in pieces, holding no more than

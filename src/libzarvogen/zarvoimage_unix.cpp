@@ -145,20 +145,30 @@ std::string ZarvoImage::load(const std::string& path) {
     }
 
     ZarvoAreaScanner scanner;
+    ZarvoTextScanner markers(markerStart(), 256);
     std::string piece(PieceSize, '\0');
     for (std::uint64_t offset = 0;;) {
         const ssize_t n = readAt(m_fd, &piece[0], piece.size(), offset);
         if (n < 0) return failure("cannot read", path);
         if (n == 0) break;
         scanner.feed(piece.data(), static_cast<std::size_t>(n));
+        markers.feed(piece.data(), static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
     scanner.finish();
+    markers.finish();
     const std::vector<std::uint64_t>& areas = scanner.areas();
     if (areas.size() != 1) {
         return quoted(path) + ": found " + std::to_string(areas.size()) +
                " description areas, expected exactly one (is it a launcher?)";
     }
+    if (markers.texts().size() > 1) {
+        return quoted(path) + ": found " + std::to_string(markers.texts().size()) +
+               " member markers, expected one at most";
+    }
+    // A launcher from before the marker reads the first three members only.
+    m_members = markers.texts().empty() ? "app args env"
+                                        : markers.texts()[0].substr(markerStart().size());
     m_area = areas.front();
     m_areaBytes.assign(AreaSize, '\0');
     if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<ssize_t>(AreaSize)) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "zarvo.h"
 #include "zarvodata.h"
@@ -276,6 +277,68 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     return end;
 }
 
+void setVariable(const std::string& name, const std::string& value) {
+    ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
+    // A name with '=' or an empty one is refused by the system; the launch goes on.
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+// What the description's operations leave for the start itself.
+struct Extras {
+    std::optional<std::string> argv0, directory;
+    std::vector<std::string> added, appended;
+};
+
+Extras applyOps(const std::vector<ZarvoOp>& ops) {
+    // Found only when an operation asks for it, with the same failure path.
+    const auto directory = [] { return ZarvoLib::binaryName().parent_path().string(); };
+    const auto expand = [&](const std::string& text) { return ZarvoData::expand(text, directory); };
+    Extras extras;
+    for (const ZarvoOp& op : ops) {
+        const std::vector<std::string>& v = op.values;
+        switch (op.kind) {
+            case ZarvoOp::Set:
+                setVariable(v[0], expand(v[1]));
+                break;
+            case ZarvoOp::Default:
+                if (ZarvoLib::getenv(v[0]).empty()) setVariable(v[0], expand(v[1]));
+                break;
+            case ZarvoOp::Unset:
+                ZarvoLog(ZarvoLog::Debug).log() << "unsetenv: " << v[0];
+                ::unsetenv(v[0].c_str());
+                break;
+            case ZarvoOp::Prefix:
+            case ZarvoOp::Suffix: {
+                const std::string old = ZarvoLib::getenv(v[0]), value = expand(v[2]);
+                // Never an empty element, which PATH would read as the current directory.
+                setVariable(v[0], old.empty()                  ? value
+                                  : op.kind == ZarvoOp::Prefix ? value + v[1] + old
+                                                               : old + v[1] + value);
+                break;
+            }
+            case ZarvoOp::Chdir: {
+                const ZarvoPath dir(expand(v[0]));
+                extras.directory =
+                    (dir.is_absolute() ? dir : ZarvoPath(directory()) / dir).string();
+                ZarvoLog(ZarvoLog::Debug).log() << "chdir: " << *extras.directory;
+                break;
+            }
+            case ZarvoOp::Argv0:
+                extras.argv0 = expand(v[0]);
+                ZarvoLog(ZarvoLog::Debug).log() << "argv0: " << *extras.argv0;
+                break;
+            case ZarvoOp::Add:
+            case ZarvoOp::Append:
+                for (const std::string& arg : v) {
+                    (op.kind == ZarvoOp::Add ? extras.added : extras.appended)
+                        .push_back(expand(arg));
+                }
+                break;
+        }
+    }
+    return extras;
+}
+
 }  // namespace
 
 int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
@@ -286,20 +349,20 @@ int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
 }
 
 int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
-    // Only assignments can move HOME, so without them the home is not even read.
-    if (!data.env().empty()) ZarvoLog::fixLocation();
-    for (const auto& [name, value] : data.env()) {
-        ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
-        // A name with '=' or an empty one is refused by the system; the launch goes on.
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
+    // Only the description can move HOME, so without it the home is not even read.
+    if (!data.env().empty() || !data.ops().empty()) ZarvoLog::fixLocation();
+    for (const auto& [name, value] : data.env()) setVariable(name, value);
+    const Extras extras = applyOps(data.ops());
 
     const std::string target = data.appAbs().string();
     std::vector<char*> argv;
-    argv.reserve(1 + data.args().size() + static_cast<std::size_t>(last - first) + 1);
-    argv.push_back(const_cast<char*>(target.c_str()));
+    argv.reserve(1 + data.args().size() + extras.added.size() +
+                 static_cast<std::size_t>(last - first) + extras.appended.size() + 1);
+    argv.push_back(const_cast<char*>(extras.argv0 ? extras.argv0->c_str() : target.c_str()));
     for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : extras.added) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.insert(argv.end(), first, last);
+    for (const std::string& arg : extras.appended) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     {
@@ -309,6 +372,13 @@ int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, 
     // The record is on disk before the target runs, whatever becomes of the launcher.
     ZarvoLog::flush();
 
+    if (extras.directory && ::chdir(extras.directory->c_str()) != 0) {
+        const int error = errno;
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: cannot enter the working directory "
+                                        << *extras.directory << ": " << std::strerror(error);
+        if (end) *end = TargetEnd();
+        return -1;
+    }
     const TargetEnd ending = startAndFollow(target.c_str(), argv.data());
     if (end) *end = ending;
     return ending.status();

@@ -14,6 +14,35 @@
 
 namespace {
 
+// The option that makes an operation, for messages.
+const char* optionOf(const ZarvoOp& op) {
+    switch (op.kind) {
+        case ZarvoOp::Default:
+            return "set-default";
+        case ZarvoOp::Add:
+            return "add-arg";
+        case ZarvoOp::Append:
+            return "append-arg";
+        default:
+            return ZarvoOp::name(op.kind);
+    }
+}
+
+// Operations that name a variable: the launcher's setenv would refuse an
+// empty name or one with '=' and skip it silently.
+std::string badName(const ZarvoOp& op) {
+    if (op.kind == ZarvoOp::Chdir || op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Add ||
+        op.kind == ZarvoOp::Append) {
+        return "";
+    }
+    const std::string& name = op.values[0];
+    if (name.empty()) return std::string("--") + optionOf(op) + ": the name is empty";
+    if (name.find('=') != std::string::npos) {
+        return std::string("--") + optionOf(op) + " " + printable(name) + ": a name has no '='";
+    }
+    return "";
+}
+
 bool validUtf8(const std::string& text) {
     try {
         nlohmann::json(text).dump();
@@ -33,6 +62,12 @@ std::string firstInvalid(const ZarvoData& data) {
         if (!validUtf8(name)) return "--env name " + printable(name);
         if (!validUtf8(value)) return "--env value " + printable(value);
     }
+    for (const ZarvoOp& op : data.ops()) {
+        for (const std::string& value : op.values) {
+            if (!validUtf8(value))
+                return std::string("--") + optionOf(op) + " value " + printable(value);
+        }
+    }
     return "";
 }
 
@@ -48,7 +83,7 @@ std::string findTemplate() {
 }
 
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
-    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env();
+    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops();
 }
 
 }  // namespace
@@ -68,6 +103,11 @@ int create(const CreateRequest& request) {
             return fail(UsageError, "--env " + printable(assignment) + ": the name is empty");
         data.addEnvVar({assignment.substr(0, equals), assignment.substr(equals + 1)});
     }
+    for (const ZarvoOp& op : request.ops) {
+        const std::string error = badName(op);
+        if (!error.empty()) return fail(UsageError, error);
+        data.addOp(op);
+    }
     const std::string invalid = firstInvalid(data);
     if (!invalid.empty()) return fail(UsageError, invalid + " is not valid UTF-8");
 
@@ -85,6 +125,12 @@ int create(const CreateRequest& request) {
     ZarvoImage image;
     std::string error = image.load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
+    // An older launcher would start its target without them, as if they were not there.
+    if (!data.ops().empty() && !image.reads("ops")) {
+        return fail(Failure, "template " + printable(templatePath) +
+                                 " does not read operations (--set and the like): make the "
+                                 "launcher from a newer template");
+    }
     error = image.setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
     try {

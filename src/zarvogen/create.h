@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "zarvodata.h"
+
 struct CreateRequest {
     std::string output;
     std::string target;
     std::vector<std::string> args;
     std::vector<std::string> assignments;  // NAME=VALUE, as given
+    std::vector<ZarvoOp> ops;              // in the order given
     std::string templatePath;              // "" for the installed template
     bool force = false;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "create.h"
+#include "createargs.h"
 #include "report.h"
 #include "show.h"
 #include "zarvolib.h"
@@ -39,19 +40,36 @@ int main(int argc, char** argv) {
         "create",
         "Write a launcher at OUTPUT that starts TARGET with the leading arguments ARG... "
         "(verbatim, also when they begin with -). A relative TARGET is resolved when the "
-        "launcher runs, against the launcher's own directory.");
+        "launcher runs, against the launcher's own directory. The operations are applied in "
+        "the order given; in their VALUE, DIR, TEXT and ARG, ${ZARVO_DIR} stands for the "
+        "launcher's own directory and $$ for $.");
     createCommand->formatter(
-        std::make_shared<FixedUsage>("zarvogen create [--env NAME=VALUE]... [--template FILE] "
-                                     "[--force] [--] OUTPUT TARGET [ARG...]"));
-    createCommand
-        ->add_option("--env", request.assignments, "Set NAME to VALUE first; repeatable, in order")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    createCommand
-        ->add_option("--template", request.templatePath,
-                     "Launcher to copy (default: the installed one)")
-        ->type_name("FILE");
-    createCommand->add_flag("--force", request.force, "Replace OUTPUT if it exists");
+        std::make_shared<FixedUsage>("zarvogen create [OPTION]... [--] OUTPUT TARGET [ARG...]"));
+    // Listed for the help only: create's words are read by parseCreate, which
+    // takes every value verbatim, also one that begins with "-".
+    const struct {
+        const char* name;
+        const char* type;
+        const char* help;
+    } listed[] = {
+        {"--env", "NAME=VALUE", "Set NAME to VALUE first, literally; repeatable, in order"},
+        {"--set", "NAME VALUE", "Set NAME to VALUE"},
+        {"--set-default", "NAME VALUE", "Set NAME to VALUE when it is unset or empty"},
+        {"--unset", "NAME", "Remove NAME from the environment"},
+        {"--prefix", "NAME SEP VALUE", "Put VALUE and SEP in front of NAME's value"},
+        {"--suffix", "NAME SEP VALUE", "Put SEP and VALUE after NAME's value"},
+        {"--chdir", "DIR", "Start the target in DIR (relative: to the launcher's directory)"},
+        {"--argv0", "TEXT", "Give the target TEXT as argv[0]"},
+        {"--add-arg", "ARG", "Add ARG after the leading arguments, before the caller's"},
+        {"--append-arg", "ARG", "Add ARG after the caller's arguments"},
+        {"--template", "FILE", "Launcher to copy (default: the installed one)"},
+    };
+    for (const auto& option : listed) {
+        createCommand->add_option(option.name, option.help)
+            ->expected(1)  // its type names all its values
+            ->type_name(option.type);
+    }
+    createCommand->add_flag("--force", "Replace OUTPUT if it exists");
     createCommand->prefix_command();
 
     bool json = false;
@@ -67,26 +85,23 @@ int main(int argc, char** argv) {
         return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
                                     " (see zarvogen --help)");
     }
-    // CLI11 refuses a "--" before OUTPUT, so create's words after one are
-    // taken apart from the parse: every one of them is an operand.
-    int parsed = argc;
-    std::vector<std::string> afterDashes;
     if (argc > 1 && argv[1] == createCommand->get_name()) {
-        for (int i = 2; i < argc; ++i) {
-            const std::string word = argv[i];
-            if (word == "--") {
-                afterDashes.assign(argv + i + 1, argv + argc);
-                parsed = i;
-                break;
+        bool help = false;
+        const std::string error =
+            parseCreate(std::vector<std::string>(argv + 2, argv + argc), &request, &help);
+        if (help) {
+            char* helpArgv[] = {argv[0], argv[1], const_cast<char*>("--help")};
+            try {
+                app.parse(3, helpArgv);
+            } catch (const CLI::CallForHelp& e) {
+                return app.exit(e);
             }
-            if (word == "--env" || word == "--template")
-                ++i;
-            else if (word.empty() || word[0] != '-')
-                break;
         }
+        if (!error.empty()) return fail(UsageError, error);
+        return create(request);
     }
     try {
-        app.parse(parsed, argv);
+        app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -95,26 +110,5 @@ int main(int argc, char** argv) {
         return fail(UsageError, std::string(e.what()) + " (see zarvogen --help)");
     }
 
-    if (showCommand->parsed()) return show(launcher, json);
-
-    std::vector<std::string> operands = createCommand->remaining();
-    const bool dashes = parsed < argc;
-    if (!dashes && !operands.empty() && operands[0].size() > 1 && operands[0][0] == '-') {
-        return fail(UsageError, "create: unknown option " + printable(operands[0]) +
-                                    " (see zarvogen create --help)");
-    }
-    // An option written after OUTPUT would otherwise become the target.
-    if (!dashes && operands.size() > 1 && operands[1].size() > 1 && operands[1][0] == '-') {
-        return fail(UsageError, "TARGET " + printable(operands[1]) +
-                                    " looks like an option: options go before OUTPUT; write ./" +
-                                    operands[1] + " for a file of that name");
-    }
-    operands.insert(operands.end(), afterDashes.begin(), afterDashes.end());
-    if (operands.size() < 2) {
-        return fail(UsageError, "create needs OUTPUT and TARGET (see zarvogen create --help)");
-    }
-    request.output = operands[0];
-    request.target = operands[1];
-    request.args.assign(operands.begin() + 2, operands.end());
-    return create(request);
+    return show(launcher, json);
 }
