@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::vector<char> again(text.begin(), text.end());
     again.push_back('\0');
     const ZarvoData back(again);
-    if (!(back.app() == data.app()) || back.args() != data.args() || back.env() != data.env()) {
+    if (!(back.app() == data.app()) || back.args() != data.args() || back.env() != data.env() ||
+        !(back.ops() == data.ops())) {
         std::abort();
     }
     return 0;

@@ -1,7 +1,7 @@
 // The target the end-to-end tests launch. It reports what it was given as
 // zero-terminated records on standard output: "arg X" for each argv entry,
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
-// PROBE_SHOW, "ignored HEX" and "blocked HEX" (signals 1-31, from
+// PROBE_SHOW, "cwd DIR" with PROBE_CWD, "ignored HEX" and "blocked HEX" (signals 1-31, from
 // /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it catches signal
 // N, and with PROBE_GROUP=N it sends N to its own process group; with
 // PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s at
@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     if (!descriptors.empty()) record(descriptors);
     for (int i = 0; i < argc; ++i) record(std::string("arg ") + argv[i]);
     if (const char* names = std::getenv("PROBE_SHOW")) showVariables(names);
+    if (std::getenv("PROBE_CWD")) {
+        char cwd[4096];
+        record(std::string("cwd ") + (getcwd(cwd, sizeof cwd) ? cwd : "?"));
+    }
     if (std::getenv("PROBE_SIGNALS")) {
         record("ignored " + signalSet("SigIgn:"));
         record("blocked " + signalSet("SigBlk:"));

@@ -164,6 +164,43 @@ TEST(ZarvoDataEncode, RoundTrip) {
     EXPECT_EQ(back.env(), data.env());
 }
 
+// Operations are written in order after "env", only when there are some, and read back equal.
+TEST(ZarvoDataEncode, Operations) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("t"));
+    data.addOp({ZarvoOp::Prefix, {"PATH", ":", "${ZARVO_DIR}/bin"}});
+    data.addOp({ZarvoOp::Unset, {"X"}});
+    data.addOp({ZarvoOp::Append, {"a", "b"}});
+    const std::string text = data.toJson();
+    EXPECT_EQ(text,
+              R"({"app":"t","args":[],"env":[],"ops":[["prefix","PATH",":","${ZARVO_DIR}/bin"],)"
+              R"(["unset","X"],["append","a","b"]]})");
+    EXPECT_EQ(ZarvoData(payload(text)).ops(), data.ops());
+    EXPECT_TRUE(ZarvoData(payload(R"({"app":"t","args":[],"env":[],"ops":[]})")).ops().empty());
+}
+
+// ${ZARVO_DIR} and $$ are all that is expanded; the directory is asked for only when needed.
+TEST(ZarvoDataExpand, Texts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"${ZARVO_DIR}/x", "/d/x"},
+        {"$$", "$"},
+        {"$$$$", "$$"},
+        {"$HOME", "$HOME"},
+        {"${ZARVO_DIR", "${ZARVO_DIR"},
+        {"$${ZARVO_DIR}", "${ZARVO_DIR}"},
+        {"", ""},
+        {"a${ZARVO_DIR}${ZARVO_DIR}", "a/d/d"},
+    };
+    for (const auto& [text, expanded] : cases) {
+        int asked = 0;
+        EXPECT_EQ(ZarvoData::expand(text, [&] { return ++asked, std::string("/d"); }), expanded)
+            << text;
+        EXPECT_EQ(asked > 0, text.find("${ZARVO_DIR}") != std::string::npos &&
+                                 text.find("$${ZARVO_DIR}") == std::string::npos)
+            << text;
+    }
+}
+
 // Relative targets are joined to the running executable's directory, unchanged otherwise.
 TEST(ZarvoDataResolve, AgainstOwnDirectory) {
     const std::string dir = test::ownDirectory();

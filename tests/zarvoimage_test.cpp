@@ -43,6 +43,14 @@ TEST(ZarvoImage, BuiltLauncherCarriesInitialArea) {
     EXPECT_TRUE(data.args().empty());
     EXPECT_TRUE(data.env().empty());
     EXPECT_EQ(data.toJson(), Initial);
+
+    // It names the members it reads, once, outside the area.
+    const std::size_t marker = bytes.find(ZarvoImage::markerStart());
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(bytes.find(ZarvoImage::markerStart(), marker + 1), std::string::npos);
+    EXPECT_TRUE(marker < areas[0] || marker >= areas[0] + 2048);
+    EXPECT_TRUE(image.reads("ops"));
+    EXPECT_FALSE(image.reads("op"));
 }
 
 // Areas are found by content alone, never overlapping, never reaching past the end.
