@@ -131,6 +131,29 @@ TEST_F(Bundle, MalformedEntries) {
     }
 }
 
+// With ZARVO_LOG every operation's result is a line of the log, in order.
+TEST_F(Bundle, LogsEachOperation) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(test::probeBinary()));
+    for (const ZarvoOp& op : std::vector<ZarvoOp>{{ZarvoOp::Set, {"A", "${ZARVO_DIR}"}},
+                                                  {ZarvoOp::Default, {"HOME", "kept"}},
+                                                  {ZarvoOp::Unset, {"U"}},
+                                                  {ZarvoOp::Prefix, {"P", ":", "p"}},
+                                                  {ZarvoOp::Chdir, {"/"}},
+                                                  {ZarvoOp::Argv0, {"tool"}},
+                                                  {ZarvoOp::Add, {"x"}}}) {
+        data.addOp(op);
+    }
+    test::makeLauncher(tmp / "l", data);
+    ASSERT_EQ(start(tmp / "l", {"ZARVO_LOG=1", "P=old"}).code(), 0);
+    const std::string log = test::readFile(tmp / ".zarvo.log");
+    const std::string expected = Prefix + "setenv: A=" + tmp.path() + "\n" + Prefix +
+                                 "unsetenv: U\n" + Prefix + "setenv: P=p:old\n" + Prefix +
+                                 "chdir: /\n" + Prefix + "argv0: tool\n" + Prefix +
+                                 "Command:" + test::probeBinary() + " tool x\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
 // A working directory that cannot be entered is named; the target is not started.
 TEST_F(Bundle, DirectoryThatCannotBeEntered) {
     make(tmp / "l", {ZarvoOp::Chdir, {"missing"}});
