@@ -18,6 +18,13 @@ struct ZarvoOp {
     friend bool operator==(const ZarvoOp& a, const ZarvoOp& b) {
         return a.kind == b.kind && a.values == b.values;
     }
+    // What a prefix or suffix makes of a variable's `old` value: never an
+    // empty element, which PATH would read as the current directory.
+    static std::string affixed(Kind kind, const std::string& old, const std::string& separator,
+                               const std::string& value) {
+        if (old.empty()) return value;
+        return kind == Prefix ? value + separator + old : old + separator + value;
+    }
     // The name an entry gives it ("set", ...), and the kind of a name.
     static const char* name(Kind kind);
     static bool kindOf(const std::string& name, Kind* kind);

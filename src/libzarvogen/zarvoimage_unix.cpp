@@ -167,8 +167,8 @@ std::string ZarvoImage::load(const std::string& path) {
                " member markers, expected one at most";
     }
     // A launcher from before the marker reads the first three members only.
-    m_members = markers.texts().empty() ? "app args env"
-                                        : markers.texts()[0].substr(markerStart().size());
+    m_members =
+        markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
     m_area = areas.front();
     m_areaBytes.assign(AreaSize, '\0');
     if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<ssize_t>(AreaSize)) {

@@ -309,11 +309,8 @@ Extras applyOps(const std::vector<ZarvoOp>& ops) {
                 break;
             case ZarvoOp::Prefix:
             case ZarvoOp::Suffix: {
-                const std::string old = ZarvoLib::getenv(v[0]), value = expand(v[2]);
-                // Never an empty element, which PATH would read as the current directory.
-                setVariable(v[0], old.empty()                  ? value
-                                  : op.kind == ZarvoOp::Prefix ? value + v[1] + old
-                                                               : old + v[1] + value);
+                setVariable(v[0],
+                            ZarvoOp::affixed(op.kind, ZarvoLib::getenv(v[0]), v[1], expand(v[2])));
                 break;
             }
             case ZarvoOp::Chdir: {

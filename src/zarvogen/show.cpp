@@ -1,12 +1,12 @@
 #include "show.h"
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "report.h"
 #include "target.h"
 #include "zarvoimage.h"
+#include "zarvolib.h"
 
 int show(const std::string& launcher, bool json) {
     ZarvoImage image;
@@ -63,11 +63,8 @@ int show(const std::string& launcher, bool json) {
                 break;
             case ZarvoOp::Prefix:
             case ZarvoOp::Suffix: {
-                const char* old = std::getenv(v[0].c_str());
-                const std::string value = expand(v[2]);
-                const std::string result = !old || !*old                ? value
-                                           : op.kind == ZarvoOp::Prefix ? value + v[1] + old
-                                                                        : old + v[1] + value;
+                const std::string result =
+                    ZarvoOp::affixed(op.kind, ZarvoLib::getenv(v[0]), v[1], expand(v[2]));
                 std::cout << printable(v[0]) << ' ' << printable(v[1]) << ' ' << printable(v[2])
                           << " -> " << printable(result) << " (with this environment's " << v[0]
                           << ")";
