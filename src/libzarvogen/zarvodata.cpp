@@ -75,16 +75,6 @@ const char* ZarvoOp::name(Kind kind) {
     return "";
 }
 
-bool ZarvoOp::kindOf(const std::string& name, Kind* kind) {
-    for (const OpShape& shape : Shapes) {
-        if (name == shape.name) {
-            *kind = shape.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
 ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
     const auto end = std::find(m_raw.begin(), m_raw.end(), '\0');
     const std::string text(m_raw.begin(), end);

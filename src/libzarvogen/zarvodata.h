@@ -25,9 +25,8 @@ struct ZarvoOp {
         if (old.empty()) return value;
         return kind == Prefix ? value + separator + old : old + separator + value;
     }
-    // The name an entry gives it ("set", ...), and the kind of a name.
+    // The name an entry gives it: "set", ...
     static const char* name(Kind kind);
-    static bool kindOf(const std::string& name, Kind* kind);
 };
 
 // What a launcher starts: the target, the arguments put in front of the
@@ -76,9 +75,6 @@ public:
 
     // One command line by the Windows splitting convention.
     std::string formatCommand(const std::vector<std::string>& args) const;
-    // The same for a launcher in `directory` rather than the running program.
-    std::string formatCommandIn(const ZarvoPath& directory,
-                                const std::vector<std::string>& args) const;
     std::string formatArgs(const std::vector<std::string>& args) const;
     std::string quoteArgs(std::vector<std::string> args) const;
     std::string quote(const std::string& arg) const;

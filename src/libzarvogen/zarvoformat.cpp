@@ -48,8 +48,3 @@ std::string ZarvoData::formatArgs(const std::vector<std::string>& args) const {
 std::string ZarvoData::formatCommand(const std::vector<std::string>& args) const {
     return quote(makeAbsouteCommand(m_app).string()) + formatArgs(args);
 }
-
-std::string ZarvoData::formatCommandIn(const ZarvoPath& directory,
-                                       const std::vector<std::string>& args) const {
-    return quote(resolve(m_app, directory).string()) + formatArgs(args);
-}

@@ -289,12 +289,12 @@ struct Extras {
     std::vector<std::string> added, appended;
 };
 
-Extras applyOps(const std::vector<ZarvoOp>& ops) {
+Extras applyOps(const ZarvoData& data) {
     // Found only when an operation asks for it, with the same failure path.
     const auto directory = [] { return ZarvoLib::binaryName().parent_path().string(); };
     const auto expand = [&](const std::string& text) { return ZarvoData::expand(text, directory); };
     Extras extras;
-    for (const ZarvoOp& op : ops) {
+    for (const ZarvoOp& op : data.ops()) {
         const std::vector<std::string>& v = op.values;
         switch (op.kind) {
             case ZarvoOp::Set:
@@ -313,13 +313,11 @@ Extras applyOps(const std::vector<ZarvoOp>& ops) {
                             ZarvoOp::affixed(op.kind, ZarvoLib::getenv(v[0]), v[1], expand(v[2])));
                 break;
             }
-            case ZarvoOp::Chdir: {
-                const ZarvoPath dir(expand(v[0]));
-                extras.directory =
-                    (dir.is_absolute() ? dir : ZarvoPath(directory()) / dir).string();
+            case ZarvoOp::Chdir:
+                // Resolved as a relative target is.
+                extras.directory = data.makeAbsouteCommand(ZarvoPath(expand(v[0]))).string();
                 ZarvoLog(ZarvoLog::Debug).log() << "chdir: " << *extras.directory;
                 break;
-            }
             case ZarvoOp::Argv0:
                 extras.argv0 = expand(v[0]);
                 ZarvoLog(ZarvoLog::Debug).log() << "argv0: " << *extras.argv0;
@@ -347,9 +345,10 @@ int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
 
 int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
     // Only the description can move HOME, so without it the home is not even read.
-    if (!data.env().empty() || !data.ops().empty()) ZarvoLog::fixLocation();
-    for (const auto& [name, value] : data.env()) setVariable(name, value);
-    const Extras extras = applyOps(data.ops());
+    const ZarvoData::EnvList env = data.env();
+    if (!env.empty() || !data.ops().empty()) ZarvoLog::fixLocation();
+    for (const auto& [name, value] : env) setVariable(name, value);
+    const Extras extras = applyOps(data);
 
     const std::string target = data.appAbs().string();
     std::vector<char*> argv;

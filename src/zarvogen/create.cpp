@@ -6,6 +6,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "createargs.h"
 #include "report.h"
 #include "target.h"
 #include "zarvodata.h"
@@ -13,20 +14,6 @@
 #include "zarvolib.h"
 
 namespace {
-
-// The option that makes an operation, for messages.
-const char* optionOf(const ZarvoOp& op) {
-    switch (op.kind) {
-        case ZarvoOp::Default:
-            return "set-default";
-        case ZarvoOp::Add:
-            return "add-arg";
-        case ZarvoOp::Append:
-            return "append-arg";
-        default:
-            return ZarvoOp::name(op.kind);
-    }
-}
 
 // Operations that name a variable: the launcher's setenv would refuse an
 // empty name or one with '=' and skip it silently.
@@ -36,9 +23,9 @@ std::string badName(const ZarvoOp& op) {
         return "";
     }
     const std::string& name = op.values[0];
-    if (name.empty()) return std::string("--") + optionOf(op) + ": the name is empty";
+    if (name.empty()) return std::string(optionFor(op.kind)) + ": the name is empty";
     if (name.find('=') != std::string::npos) {
-        return std::string("--") + optionOf(op) + " " + printable(name) + ": a name has no '='";
+        return std::string(optionFor(op.kind)) + " " + printable(name) + ": a name has no '='";
     }
     return "";
 }
@@ -65,7 +52,7 @@ std::string firstInvalid(const ZarvoData& data) {
     for (const ZarvoOp& op : data.ops()) {
         for (const std::string& value : op.values) {
             if (!validUtf8(value))
-                return std::string("--") + optionOf(op) + " value " + printable(value);
+                return std::string(optionFor(op.kind)) + " value " + printable(value);
         }
     }
     return "";

@@ -7,33 +7,41 @@
 
 namespace {
 
-enum class Special { None, Env, Template, Force };
-
-struct Option {
-    const char* name;
-    std::size_t values;
-    Special special;
-    ZarvoOp::Kind kind;  // when special is None: the operation it adds
-};
-
-const Option Options[] = {
-    {"--env", 1, Special::Env, ZarvoOp::Set},
-    {"--template", 1, Special::Template, ZarvoOp::Set},
-    {"--force", 0, Special::Force, ZarvoOp::Set},
-    {"--set", 2, Special::None, ZarvoOp::Set},
-    {"--set-default", 2, Special::None, ZarvoOp::Default},
-    {"--unset", 1, Special::None, ZarvoOp::Unset},
-    {"--prefix", 3, Special::None, ZarvoOp::Prefix},
-    {"--suffix", 3, Special::None, ZarvoOp::Suffix},
-    {"--chdir", 1, Special::None, ZarvoOp::Chdir},
-    {"--argv0", 1, Special::None, ZarvoOp::Argv0},
-    {"--add-arg", 1, Special::None, ZarvoOp::Add},
-    {"--append-arg", 1, Special::None, ZarvoOp::Append},
+const CreateOption Options[] = {
+    {"--env", 1, CreateOption::Env, ZarvoOp::Set, "NAME=VALUE",
+     "Set NAME to VALUE first, literally; repeatable, in order"},
+    {"--set", 2, CreateOption::Op, ZarvoOp::Set, "NAME VALUE", "Set NAME to VALUE"},
+    {"--set-default", 2, CreateOption::Op, ZarvoOp::Default, "NAME VALUE",
+     "Set NAME to VALUE when it is unset or empty"},
+    {"--unset", 1, CreateOption::Op, ZarvoOp::Unset, "NAME", "Remove NAME from the environment"},
+    {"--prefix", 3, CreateOption::Op, ZarvoOp::Prefix, "NAME SEP VALUE",
+     "Put VALUE and SEP in front of NAME's value"},
+    {"--suffix", 3, CreateOption::Op, ZarvoOp::Suffix, "NAME SEP VALUE",
+     "Put SEP and VALUE after NAME's value"},
+    {"--chdir", 1, CreateOption::Op, ZarvoOp::Chdir, "DIR",
+     "Start the target in DIR (relative: to the launcher's directory)"},
+    {"--argv0", 1, CreateOption::Op, ZarvoOp::Argv0, "TEXT", "Give the target TEXT as argv[0]"},
+    {"--add-arg", 1, CreateOption::Op, ZarvoOp::Add, "ARG",
+     "Add ARG after the leading arguments, before the caller's"},
+    {"--append-arg", 1, CreateOption::Op, ZarvoOp::Append, "ARG",
+     "Add ARG after the caller's arguments"},
+    {"--template", 1, CreateOption::Template, ZarvoOp::Set, "FILE",
+     "Launcher to copy (default: the installed one)"},
+    {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
 };
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 }  // namespace
+
+std::vector<CreateOption> createOptions() { return {std::begin(Options), std::end(Options)}; }
+
+const char* optionFor(ZarvoOp::Kind kind) {
+    for (const CreateOption& option : Options) {
+        if (option.role == CreateOption::Op && option.kind == kind) return option.name;
+    }
+    return "";
+}
 
 std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help) {
     std::size_t i = 0;
@@ -58,7 +66,7 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             word.erase(equals);
         }
         const auto option = std::find_if(std::begin(Options), std::end(Options),
-                                         [&](const Option& o) { return word == o.name; });
+                                         [&](const CreateOption& o) { return word == o.name; });
         if (option == std::end(Options)) {
             return "create: unknown option " + printable(word) + " (see zarvogen create --help)";
         }
@@ -74,17 +82,17 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             }
             values.push_back(words[i++]);
         }
-        switch (option->special) {
-            case Special::Env:
+        switch (option->role) {
+            case CreateOption::Env:
                 request->assignments.push_back(values[0]);
                 break;
-            case Special::Template:
+            case CreateOption::Template:
                 request->templatePath = values[0];
                 break;
-            case Special::Force:
+            case CreateOption::Force:
                 request->force = true;
                 break;
-            case Special::None:
+            case CreateOption::Op:
                 request->ops.push_back(ZarvoOp{option->kind, values});
                 break;
         }

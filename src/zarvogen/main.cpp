@@ -47,29 +47,15 @@ int main(int argc, char** argv) {
         std::make_shared<FixedUsage>("zarvogen create [OPTION]... [--] OUTPUT TARGET [ARG...]"));
     // Listed for the help only: create's words are read by parseCreate, which
     // takes every value verbatim, also one that begins with "-".
-    const struct {
-        const char* name;
-        const char* type;
-        const char* help;
-    } listed[] = {
-        {"--env", "NAME=VALUE", "Set NAME to VALUE first, literally; repeatable, in order"},
-        {"--set", "NAME VALUE", "Set NAME to VALUE"},
-        {"--set-default", "NAME VALUE", "Set NAME to VALUE when it is unset or empty"},
-        {"--unset", "NAME", "Remove NAME from the environment"},
-        {"--prefix", "NAME SEP VALUE", "Put VALUE and SEP in front of NAME's value"},
-        {"--suffix", "NAME SEP VALUE", "Put SEP and VALUE after NAME's value"},
-        {"--chdir", "DIR", "Start the target in DIR (relative: to the launcher's directory)"},
-        {"--argv0", "TEXT", "Give the target TEXT as argv[0]"},
-        {"--add-arg", "ARG", "Add ARG after the leading arguments, before the caller's"},
-        {"--append-arg", "ARG", "Add ARG after the caller's arguments"},
-        {"--template", "FILE", "Launcher to copy (default: the installed one)"},
-    };
-    for (const auto& option : listed) {
-        createCommand->add_option(option.name, option.help)
-            ->expected(1)  // its type names all its values
-            ->type_name(option.type);
+    for (const CreateOption& option : createOptions()) {
+        if (option.values == 0) {
+            createCommand->add_flag(option.name, option.help);
+        } else {
+            createCommand->add_option(option.name, option.help)
+                ->expected(1)  // its type names all its values
+                ->type_name(option.type);
+        }
     }
-    createCommand->add_flag("--force", "Replace OUTPUT if it exists");
     createCommand->prefix_command();
 
     bool json = false;
