@@ -1,5 +1,5 @@
 // Any argument list (split at 0x01 bytes): a Windows-rules parser gets every
-// non-empty argument back from the rendered command line.
+// argument back from the rendered command line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,10 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             args.back() += static_cast<char>(bytes[i]);
     }
     const ZarvoData data;
-    std::vector<std::string> expected;
-    for (const std::string& arg : args) {
-        if (!arg.empty()) expected.push_back(arg);
-    }
-    if (splitWindowsArgs(data.formatArgs(args)) != expected) std::abort();
+    if (splitWindowsArgs(data.formatArgs(args)) != args) std::abort();
     return 0;
 }

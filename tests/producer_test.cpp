@@ -99,7 +99,7 @@ TEST_F(Producer, Show) {
                   "env:      \"LANG\"=\"C\"\n"
                   "env:      \"T\"=\"a\\x09b\"\n"
                   "command:  " +
-                  resolved + " -v \"a b\" q\\\" \n");
+                  resolved + " -v \"a b\" q\\\" \"\"\n");
     const test::Run json = zarvogen({"show", "--json", "l"});
     EXPECT_EQ(
         json.out,

@@ -14,7 +14,7 @@ TEST(ZarvoFormat, Quote) {
         {"plain", "plain"},
         {"a b", "\"a b\""},
         {"a\tb", "\"a\tb\""},
-        {"", ""},
+        {"", "\"\""},
         {"a\\b", "a\\b"},
         {"a\\\\b", "a\\\\b"},
         {"a\"b", "a\\\"b"},
@@ -33,10 +33,10 @@ TEST(ZarvoFormat, Quote) {
     for (const auto& [arg, quoted] : cases) EXPECT_EQ(data.quote(arg), quoted) << arg;
 }
 
-// Every argument is one space and its quoted form; an empty one leaves just its space.
+// Every argument is one space and its quoted form, the empty one too.
 TEST(ZarvoFormat, QuoteAndFormatArgs) {
     ZarvoData data;
-    EXPECT_EQ(data.quoteArgs({"plain", "a b", ""}), " plain \"a b\" ");
+    EXPECT_EQ(data.quoteArgs({"plain", "a b", ""}), " plain \"a b\" \"\"");
     EXPECT_EQ(data.quoteArgs({}), "");
     data.setArgs({"-v"});
     EXPECT_EQ(data.formatArgs({"x", "y"}), " -v x y");
@@ -56,7 +56,7 @@ TEST(ZarvoFormat, FormatCommand) {
     EXPECT_EQ(data.formatCommand({}), data.quote(dir + "/") + " -v");
 }
 
-// A Windows-rules parser gets every non-empty argument back, for lists rich in awkward bytes.
+// A Windows-rules parser gets every argument back, for lists rich in awkward bytes.
 TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
     const std::vector<std::string> alphabet{"\\", "\\", "\"",       " ", "\t",
                                             "a",  "b",  "\xC3\xA9", "\n"};
@@ -74,9 +74,7 @@ TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
         for (int n = static_cast<int>(random() % 4); n > 0; --n) given.push_back(word());
         for (const auto* list :
              {&data.args(), static_cast<const std::vector<std::string>*>(&given)}) {
-            for (const std::string& a : *list) {
-                if (!a.empty()) expected.push_back(a);
-            }
+            expected.insert(expected.end(), list->begin(), list->end());
         }
         const std::string line = data.formatArgs(given);
         ASSERT_EQ(splitWindowsArgs(line), expected) << "round " << round << ": [" << line << "]";

@@ -100,3 +100,9 @@ std::string ZarvoLib::getenv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
 }
+
+void ZarvoLib::setenv(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ZarvoLib::unsetenv(const std::string& name) { ::unsetenv(name.c_str()); }

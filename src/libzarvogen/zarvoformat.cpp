@@ -3,7 +3,8 @@
 #include "zarvodata.h"
 
 std::string ZarvoData::quote(const std::string& arg) const {
-    const bool quoted = arg.find_first_of(" \t") != std::string::npos;
+    // An empty argument must still be a word of its own, or every later one moves up.
+    const bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
     std::string out;
     out.reserve(arg.size() + 2);
     if (quoted) out += '"';

@@ -70,5 +70,8 @@ bool elevated();
 
 // "" for an unset variable.
 std::string getenv(const std::string& name);
+// A name the system refuses (empty, or holding '=') is skipped: the launch goes on.
+void setenv(const std::string& name, const std::string& value);
+void unsetenv(const std::string& name);
 
 }  // namespace ZarvoLib

@@ -7,16 +7,39 @@ const std::string& separator() {
     return Separator;
 }
 
+#ifdef _WIN32
+constexpr bool BackslashSeparates = true;
+#else
+constexpr bool BackslashSeparates = false;
+#endif
+constexpr const char* Separators = BackslashSeparates ? "/\\" : "/";
+// Where the scan for an extension's dot stops.
+constexpr const char* ExtensionMarks = BackslashSeparates ? "./\\" : "./";
+
+bool isSeparator(char c) { return c == '/' || (BackslashSeparates && c == '\\'); }
+
 }  // namespace
 
+bool ZarvoPath::is_absolute() const {
+    if (m_text.empty()) return false;
+    // A share (\\server\dir) begins with a separator too.
+    if (isSeparator(m_text[0])) return true;
+#ifdef _WIN32
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return m_text.size() >= 3 && letter(m_text[0]) && m_text[1] == ':' && isSeparator(m_text[2]);
+#else
+    return false;
+#endif
+}
+
 ZarvoPath ZarvoPath::parent_path() const {
-    const std::string::size_type slash = m_text.rfind('/');
+    const std::string::size_type slash = m_text.find_last_of(Separators);
     if (slash == std::string::npos) return ZarvoPath();
     return ZarvoPath(m_text.substr(0, slash));
 }
 
 ZarvoPath& ZarvoPath::replace_extension(const ZarvoPath& extension) {
-    const std::string::size_type mark = m_text.find_last_of("./");
+    const std::string::size_type mark = m_text.find_last_of(ExtensionMarks);
     if (mark != std::string::npos && m_text[mark] == '.') m_text.erase(mark);
     m_text += extension.m_text;
     return *this;

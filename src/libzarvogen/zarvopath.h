@@ -11,7 +11,9 @@ public:
     ZarvoPath(const ZarvoPath&) = default;
     ZarvoPath& operator=(const ZarvoPath&) = default;
 
-    bool is_absolute() const { return !m_text.empty() && m_text[0] == '/'; }
+    // On Windows also a drive letter with a colon and a separator, and a
+    // path that begins with two separators (a share); there "\\" separates too.
+    bool is_absolute() const;
     ZarvoPath parent_path() const;
     ZarvoPath& replace_extension(const ZarvoPath& extension);
 

@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include "zarvo.h"
 #include "zarvodata.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 
 extern char** environ;
@@ -277,63 +277,6 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     return end;
 }
 
-void setVariable(const std::string& name, const std::string& value) {
-    ZarvoLog(ZarvoLog::Debug).log() << "setenv: " << name << "=" << value;
-    // A name with '=' or an empty one is refused by the system; the launch goes on.
-    ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-// What the description's operations leave for the start itself.
-struct Extras {
-    std::optional<std::string> argv0, directory;
-    std::vector<std::string> added, appended;
-};
-
-Extras applyOps(const ZarvoData& data) {
-    // Found only when an operation asks for it, with the same failure path.
-    const auto directory = [] { return ZarvoLib::binaryName().parent_path().string(); };
-    const auto expand = [&](const std::string& text) { return ZarvoData::expand(text, directory); };
-    Extras extras;
-    for (const ZarvoOp& op : data.ops()) {
-        const std::vector<std::string>& v = op.values;
-        switch (op.kind) {
-            case ZarvoOp::Set:
-                setVariable(v[0], expand(v[1]));
-                break;
-            case ZarvoOp::Default:
-                if (ZarvoLib::getenv(v[0]).empty()) setVariable(v[0], expand(v[1]));
-                break;
-            case ZarvoOp::Unset:
-                ZarvoLog(ZarvoLog::Debug).log() << "unsetenv: " << v[0];
-                ::unsetenv(v[0].c_str());
-                break;
-            case ZarvoOp::Prefix:
-            case ZarvoOp::Suffix: {
-                setVariable(v[0],
-                            ZarvoOp::affixed(op.kind, ZarvoLib::getenv(v[0]), v[1], expand(v[2])));
-                break;
-            }
-            case ZarvoOp::Chdir:
-                // Resolved as a relative target is.
-                extras.directory = data.makeAbsouteCommand(ZarvoPath(expand(v[0]))).string();
-                ZarvoLog(ZarvoLog::Debug).log() << "chdir: " << *extras.directory;
-                break;
-            case ZarvoOp::Argv0:
-                extras.argv0 = expand(v[0]);
-                ZarvoLog(ZarvoLog::Debug).log() << "argv0: " << *extras.argv0;
-                break;
-            case ZarvoOp::Add:
-            case ZarvoOp::Append:
-                for (const std::string& arg : v) {
-                    (op.kind == ZarvoOp::Add ? extras.added : extras.appended)
-                        .push_back(expand(arg));
-                }
-                break;
-        }
-    }
-    return extras;
-}
-
 }  // namespace
 
 int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
@@ -344,11 +287,7 @@ int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
 }
 
 int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
-    // Only the description can move HOME, so without it the home is not even read.
-    const ZarvoData::EnvList env = data.env();
-    if (!env.empty() || !data.ops().empty()) ZarvoLog::fixLocation();
-    for (const auto& [name, value] : env) setVariable(name, value);
-    const Extras extras = applyOps(data);
+    const LaunchExtras extras = prepare(data);
 
     const std::string target = data.appAbs().string();
     std::vector<char*> argv;

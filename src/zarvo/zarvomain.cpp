@@ -53,9 +53,18 @@ int Zarvo::main(int argc, char* const* argv) {
     char* const* first = argc > 0 ? argv + 1 : argv;
     ZarvoLib::TargetEnd end;
     const int status = ZarvoLib::run(data, first, argv + (argc > 0 ? argc : 0), &end);
-    ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << status;
+    {
+        ZarvoLog message = ZarvoLog(ZarvoLog::Debug).log() << "Exit: ";
+        // A Windows exit code is 32 bits without a sign: 0xC0000005 is not negative.
+        if (end.how == ZarvoLib::TargetEnd::Exited) {
+            message << end.code;
+        } else {
+            message << status;
+        }
+    }
     // Its caller must see the death, not an exit: a shell, for one, stops a
     // loop only when its command died of Ctrl-C.
     if (end.how == ZarvoLib::TargetEnd::Signaled) ZarvoLib::endBySignal(end.signal);
-    return status;
+    // -1 would be an exit code of its own on Windows (0xFFFFFFFF), a target's.
+    return end.how == ZarvoLib::TargetEnd::NotRun ? 255 : status;
 }
