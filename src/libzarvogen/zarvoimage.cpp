@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "zarvofile.h"
+
 namespace {
+
+using ZarvoFile::failure;
+using ZarvoFile::quoted;
+using ZarvoFile::readAt;
+
+constexpr std::size_t PieceSize = std::size_t{1} << 20;
 
 const std::string& areaStart() {
     static const std::string Start = "{\"app\":";
@@ -112,4 +120,67 @@ std::string ZarvoImage::text() const { return m_areaBytes.substr(0, m_areaBytes.
 
 ZarvoData ZarvoImage::data() const {
     return ZarvoData(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
+}
+
+// Finds the one area and the member marker in the loaded file.
+std::string ZarvoImage::scan() {
+    ZarvoAreaScanner scanner;
+    ZarvoTextScanner markers(markerStart(), 256);
+    std::string piece(PieceSize, '\0');
+    for (std::uint64_t offset = 0;;) {
+        const long long n = readAt(m_fd, &piece[0], piece.size(), offset);
+        if (n < 0) return failure("cannot read", m_path);
+        if (n == 0) break;
+        scanner.feed(piece.data(), static_cast<std::size_t>(n));
+        markers.feed(piece.data(), static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    scanner.finish();
+    markers.finish();
+    const std::vector<std::uint64_t>& areas = scanner.areas();
+    if (areas.size() != 1) {
+        return quoted(m_path) + ": found " + std::to_string(areas.size()) +
+               " description areas, expected exactly one (is it a launcher?)";
+    }
+    if (markers.texts().size() > 1) {
+        return quoted(m_path) + ": found " + std::to_string(markers.texts().size()) +
+               " member markers, expected one at most";
+    }
+    // A launcher from before the marker reads the first three members only.
+    m_members =
+        markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
+    m_area = areas.front();
+    m_areaBytes.assign(AreaSize, '\0');
+    if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<long long>(AreaSize)) {
+        return failure("cannot read", m_path);
+    }
+    return "";
+}
+
+// The written file must hold exactly the template's bytes, but for the area.
+std::string ZarvoImage::check(int fd, const std::string& temporary) const {
+    const long long length = ZarvoFile::sizeOf(fd);
+    if (length < 0) return failure("cannot read", temporary);
+    if (static_cast<std::uint64_t>(length) != m_size)
+        return quoted(temporary) + ": reads back wrong";
+    std::string expected(PieceSize, '\0'), written(PieceSize, '\0');
+    for (std::uint64_t offset = 0; offset < m_size;) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size - offset));
+        if (readAt(m_fd, &expected[0], size, offset) != static_cast<long long>(size)) {
+            return failure("cannot read", m_path);
+        }
+        if (readAt(fd, &written[0], size, offset) != static_cast<long long>(size)) {
+            return failure("cannot read", temporary);
+        }
+        // The part of the area that falls in this piece.
+        const std::uint64_t first = std::max(offset, m_area);
+        const std::uint64_t last = std::min(offset + size, m_area + AreaSize);
+        for (std::uint64_t at = first; at < last; ++at)
+            expected[at - offset] = m_areaBytes[at - m_area];
+        if (expected.compare(0, size, written, 0, size) != 0)
+            return quoted(temporary) + ": reads back wrong";
+        offset += size;
+    }
+    return "";
 }

@@ -51,6 +51,7 @@ public:
     static const std::string& markerStart();
 
 private:
+    std::string scan();
     // The steps of save: make the temporary file, fill it, finish it, put it in place.
     std::string fill(int fd, const std::string& temporary) const;
     std::string finish(int fd, const std::string& temporary) const;

@@ -11,18 +11,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zarvofile.h"
 #include "zarvoimage.h"
 #include "zarvopath.h"
 
 namespace {
 
+using ZarvoFile::failure;
+using ZarvoFile::quoted;
+using ZarvoFile::readAt;
+using ZarvoFile::writeAt;
+
 constexpr std::size_t PieceSize = std::size_t{1} << 20;
-
-std::string failure(const std::string& what, const std::string& path) {
-    return what + " '" + path + "': " + std::strerror(errno);
-}
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Closes on every path out, so no error return leaks the descriptor.
 struct FileDescriptor {
@@ -31,31 +31,6 @@ struct FileDescriptor {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Reads up to `size` bytes at `offset`, going on after interruptions and
-// short reads; the count read, or -1.
-ssize_t readAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-bool writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 mode_t executableMode() {
     const mode_t mask = ::umask(0);
@@ -144,37 +119,7 @@ std::string ZarvoImage::load(const std::string& path) {
                " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
     }
 
-    ZarvoAreaScanner scanner;
-    ZarvoTextScanner markers(markerStart(), 256);
-    std::string piece(PieceSize, '\0');
-    for (std::uint64_t offset = 0;;) {
-        const ssize_t n = readAt(m_fd, &piece[0], piece.size(), offset);
-        if (n < 0) return failure("cannot read", path);
-        if (n == 0) break;
-        scanner.feed(piece.data(), static_cast<std::size_t>(n));
-        markers.feed(piece.data(), static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    scanner.finish();
-    markers.finish();
-    const std::vector<std::uint64_t>& areas = scanner.areas();
-    if (areas.size() != 1) {
-        return quoted(path) + ": found " + std::to_string(areas.size()) +
-               " description areas, expected exactly one (is it a launcher?)";
-    }
-    if (markers.texts().size() > 1) {
-        return quoted(path) + ": found " + std::to_string(markers.texts().size()) +
-               " member markers, expected one at most";
-    }
-    // A launcher from before the marker reads the first three members only.
-    m_members =
-        markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
-    m_area = areas.front();
-    m_areaBytes.assign(AreaSize, '\0');
-    if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<ssize_t>(AreaSize)) {
-        return failure("cannot read", path);
-    }
-    return "";
+    return scan();
 }
 
 std::string ZarvoImage::copyWhole(int fd, const std::string& temporary) const {
@@ -227,34 +172,6 @@ std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
     }
     if (!writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
         return failure("cannot write", temporary);
-    return "";
-}
-
-// The written file must hold exactly the template's bytes, but for the area.
-std::string ZarvoImage::check(int fd, const std::string& temporary) const {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failure("cannot read", temporary);
-    if (static_cast<std::uint64_t>(info.st_size) != m_size)
-        return quoted(temporary) + ": reads back wrong";
-    std::string expected(PieceSize, '\0'), written(PieceSize, '\0');
-    for (std::uint64_t offset = 0; offset < m_size;) {
-        const std::size_t size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size - offset));
-        if (readAt(m_fd, &expected[0], size, offset) != static_cast<ssize_t>(size)) {
-            return failure("cannot read", m_path);
-        }
-        if (readAt(fd, &written[0], size, offset) != static_cast<ssize_t>(size)) {
-            return failure("cannot read", temporary);
-        }
-        // The part of the area that falls in this piece.
-        const std::uint64_t first = std::max(offset, m_area);
-        const std::uint64_t last = std::min(offset + size, m_area + AreaSize);
-        for (std::uint64_t at = first; at < last; ++at)
-            expected[at - offset] = m_areaBytes[at - m_area];
-        if (expected.compare(0, size, written, 0, size) != 0)
-            return quoted(temporary) + ": reads back wrong";
-        offset += size;
-    }
     return "";
 }
 

@@ -62,3 +62,10 @@ ZarvoLib::LaunchExtras ZarvoLib::prepare(const ZarvoData& data) {
     }
     return extras;
 }
+
+int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
+    std::vector<char*> strings;
+    strings.reserve(args.size());
+    for (const std::string& arg : args) strings.push_back(const_cast<char*>(arg.c_str()));
+    return run(data, strings.data(), strings.data() + strings.size());
+}

@@ -279,13 +279,6 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
 
 }  // namespace
 
-int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
-    std::vector<char*> strings;
-    strings.reserve(args.size());
-    for (const std::string& arg : args) strings.push_back(const_cast<char*>(arg.c_str()));
-    return run(data, strings.data(), strings.data() + strings.size());
-}
-
 int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
     const LaunchExtras extras = prepare(data);
 

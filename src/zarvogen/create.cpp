@@ -1,14 +1,11 @@
 #include "create.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <nlohmann/json.hpp>
 
 #include "createargs.h"
+#include "files.h"
 #include "report.h"
-#include "target.h"
 #include "zarvodata.h"
 #include "zarvoimage.h"
 #include "zarvolib.h"
@@ -62,9 +59,9 @@ std::string firstInvalid(const ZarvoData& data) {
 // puts it, relative to the producer.
 std::string findTemplate() {
     const ZarvoPath dir = ZarvoLib::binaryName().parent_path();
-    for (const char* relative : {"zarvo", ZARVO_TEMPLATE_DIR "/zarvo"}) {
+    for (const char* relative : {ZARVO_TEMPLATE_NAME, ZARVO_TEMPLATE_DIR "/" ZARVO_TEMPLATE_NAME}) {
         const std::string candidate = (dir / ZarvoPath(relative)).string();
-        if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+        if (readable(candidate)) return candidate;
     }
     return "";
 }
@@ -98,8 +95,7 @@ int create(const CreateRequest& request) {
     const std::string invalid = firstInvalid(data);
     if (!invalid.empty()) return fail(UsageError, invalid + " is not valid UTF-8");
 
-    struct stat info {};
-    if (!request.force && ::lstat(request.output.c_str(), &info) == 0) {
+    if (!request.force && exists(request.output)) {
         return fail(Failure, printable(request.output) + " exists; use --force to replace it");
     }
 

@@ -1,4 +1,6 @@
 // zarvogen: makes launchers for any program and shows what a launcher starts.
+#include "main.h"
+
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int zarvogenMain(int argc, char** argv) {
     CLI::App app{
         "Makes launchers: small executables that start another program with leading "
         "arguments and environment assignments stored inside them.",

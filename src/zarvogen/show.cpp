@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
+#include "files.h"
 #include "report.h"
-#include "target.h"
 #include "zarvoimage.h"
 #include "zarvolib.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// What the producer asks of the file system, besides reading and writing launchers.
+
 #include <string>
 
 #include "zarvopath.h"
@@ -12,3 +14,7 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr
 
 // "executable", or what keeps the launcher from starting it.
 std::string targetState(const std::string& resolved);
+
+// Whether anything has the name `path`, a link to nothing included.
+bool exists(const std::string& path);
+bool readable(const std::string& path);

@@ -1,5 +1,3 @@
-#include "target.h"
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+
+#include "files.h"
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(launcher.c_str(), nullptr),
@@ -24,3 +24,10 @@ std::string targetState(const std::string& resolved) {
     if (!S_ISREG(info.st_mode) || ::access(resolved.c_str(), X_OK) != 0) return "is not executable";
     return "executable";
 }
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }

@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include "files.h"
+#include "zarvowin_win.h"
+
+namespace {
+
+DWORD attributes(const std::string& path) {
+    return GetFileAttributesW(ZarvoWin::widen(path).c_str());
+}
+
+// The full path with the system's separators turned into the launcher's.
+std::string fullPath(const std::string& path) {
+    const std::wstring wide = ZarvoWin::widen(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    std::string out = ZarvoWin::narrow(full);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+}  // namespace
+
+// The launcher learns its path in full, however long, so no path is too long.
+ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
+    if (tooLong) *tooLong = false;
+    return ZarvoPath(fullPath(launcher)).parent_path();
+}
+
+// Windows has no execute bit: the system starts any program file it is given.
+std::string targetState(const std::string& resolved) {
+    const DWORD found = attributes(resolved);
+    if (found == INVALID_FILE_ATTRIBUTES) return "does not exist";
+    if (found & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
+    if (ZarvoWin::isBatchFile(resolved)) return "is a batch file, which a launcher does not start";
+    return "executable";
+}
+
+bool exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool readable(const std::string& path) {
+    const HANDLE file = CreateFileW(ZarvoWin::widen(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
