@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs lintian
 
-.PHONY: all build run test sanitize fuzz bench package clean packages
+.PHONY: all build run test sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages
 
 all: build
 
@@ -48,5 +48,25 @@ bench: packages
 	cmake --build $(BUILD)-bench --parallel
 	bench/run $(BUILD)-bench
 
+# Windows: cross-built with mingw-w64 and run under Wine. About 1.2 GB of
+# packages, so only these targets ask for them.
+WINDOWS_BUILD ?= $(BUILD)-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 wine googletest
+
+windows-packages: packages
+	@scripts/ensure-packages $(WINDOWS_PACKAGES)
+
+windows: windows-packages
+	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZARVO_HOST_PRODUCER=$(CURDIR)/$(BUILD)/bin/zarvogen
+	cmake --build $(WINDOWS_BUILD) --parallel
+
+# The Linux producer is built too: it makes Windows launchers in one of the tests.
+test-windows: build windows
+	scripts/test-windows $(WINDOWS_BUILD)
+
+bench-windows: windows
+	bench/run-windows $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(WINDOWS_BUILD)

@@ -3,9 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-extern char **environ;
+extern char** environ;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     (void)argc;
     argv[0] = TARGET;
     pid_t pid;

@@ -4,13 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: withargs N PROGRAM\n");
         return 2;
     }
     const long n = atol(argv[1]);
-    char **args = calloc((size_t)n + 2, sizeof *args);
+    char** args = calloc((size_t)n + 2, sizeof *args);
     if (!args) return 255;
     args[0] = argv[2];
     for (long i = 1; i <= n; ++i) args[i] = "a";

@@ -124,6 +124,10 @@ ZarvoData ZarvoImage::data() const {
 
 // Finds the one area and the member marker in the loaded file.
 std::string ZarvoImage::scan() {
+    if (m_size > MaxSize) {
+        return quoted(m_path) + ": " + std::to_string(m_size) +
+               " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
+    }
     ZarvoAreaScanner scanner;
     ZarvoTextScanner markers(markerStart(), 256);
     std::string piece(PieceSize, '\0');
@@ -181,6 +185,19 @@ std::string ZarvoImage::check(int fd, const std::string& temporary) const {
         if (expected.compare(0, size, written, 0, size) != 0)
             return quoted(temporary) + ": reads back wrong";
         offset += size;
+    }
+    return "";
+}
+
+std::string ZarvoImage::copyFrom(int fd, const std::string& temporary, std::uint64_t done) const {
+    std::string piece(PieceSize, '\0');
+    while (done < m_size) {
+        const long long n = readAt(m_fd, &piece[0], piece.size(), done);
+        if (n <= 0) return n < 0 ? failure("cannot read", m_path) : quoted(m_path) + ": shrank";
+        if (!ZarvoFile::writeAt(fd, piece.data(), static_cast<std::size_t>(n), done)) {
+            return failure("cannot write", temporary);
+        }
+        done += static_cast<std::uint64_t>(n);
     }
     return "";
 }

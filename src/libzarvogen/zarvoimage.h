@@ -57,6 +57,8 @@ private:
     std::string finish(int fd, const std::string& temporary) const;
     std::string check(int fd, const std::string& temporary) const;
     std::string copyWhole(int fd, const std::string& temporary) const;
+    // Copies through memory from `done` to the end.
+    std::string copyFrom(int fd, const std::string& temporary, std::uint64_t done) const;
 
     std::string m_path;
     int m_fd = -1;  // the loaded file, which a save copies or clones

@@ -114,11 +114,6 @@ std::string ZarvoImage::load(const std::string& path) {
     if (::fstat(m_fd, &info) != 0) return failure("cannot read", path);
     if (!S_ISREG(info.st_mode)) return "cannot read '" + path + "': not a regular file";
     m_size = static_cast<std::uint64_t>(info.st_size);
-    if (m_size > MaxSize) {
-        return quoted(path) + ": " + std::to_string(m_size) +
-               " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
-    }
-
     return scan();
 }
 
@@ -132,16 +127,7 @@ std::string ZarvoImage::copyWhole(int fd, const std::string& temporary) const {
         if (n <= 0) break;
         done += static_cast<std::uint64_t>(n);
     }
-    std::string piece(PieceSize, '\0');
-    while (done < m_size) {
-        const ssize_t n = readAt(m_fd, &piece[0], piece.size(), done);
-        if (n <= 0) return n < 0 ? failure("cannot read", m_path) : quoted(m_path) + ": shrank";
-        if (!writeAt(fd, piece.data(), static_cast<std::size_t>(n), done)) {
-            return failure("cannot write", temporary);
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return "";
+    return copyFrom(fd, temporary, done);
 }
 
 std::string ZarvoImage::fill(int fd, const std::string& temporary) const {

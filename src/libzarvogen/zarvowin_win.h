@@ -4,11 +4,13 @@
 
 #include <string>
 
+// What the Windows files of the library and of the producer share.
+namespace ZarvoWin {
+
 // Text crosses into the system as UTF-16 and comes back as UTF-8. The
 // conversion is WTF-8, not strict UTF-8: a lone surrogate, which a Windows
 // argument or file name may hold, survives the round trip instead of turning
 // into U+FFFD, so the launcher hands on exactly what it was given.
-namespace ZarvoWide {
 
 std::wstring widen(const std::string& text);
 std::string narrow(const wchar_t* text, std::size_t length);
@@ -17,4 +19,10 @@ inline std::string narrow(const std::wstring& text) { return narrow(text.data(),
 // The system's text for an error code, without its line end.
 std::string message(DWORD error);
 
-}  // namespace ZarvoWide
+// Whether the system would start `path` through cmd.exe, which reads its
+// command line by rules of its own and expands %NAME% in it: an argument
+// could run a command. It drops trailing dots and spaces from a file name,
+// so "x.bat." is one too.
+bool isBatchFile(const std::string& path);
+
+}  // namespace ZarvoWin

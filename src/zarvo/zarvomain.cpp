@@ -20,12 +20,13 @@ __attribute__((used)) const char StartupCommand[PayloadSize] =
 // The description members this launcher reads. A producer writes a member
 // only into a launcher that names it here, so an older launcher never
 // silently ignores one; the text stands once in the image, outside the area,
-// and `retain` keeps it through the linker's removal of unused data.
-__attribute__((used, retain)) const char Members[] = "zarvo-members: app args env ops";
+// and payload() names it to the compiler, which keeps it through the linker's
+// removal of unused data on every object format.
+__attribute__((used)) const char Members[] = "zarvo-members: app args env ops";
 
 std::vector<char> payload() {
     const char* area = StartupCommand;
-    asm("" : "+r"(area));
+    asm("" : "+r"(area) : "r"(Members));
     return std::vector<char>(area, area + PayloadSize);
 }
 

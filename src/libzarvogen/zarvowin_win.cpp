@@ -1,4 +1,4 @@
-#include "zarvowide_win.h"
+#include "zarvowin_win.h"
 
 #include <utility>
 
@@ -64,7 +64,7 @@ std::pair<char32_t, std::size_t> decode(const std::string& text, std::size_t at)
 
 }  // namespace
 
-std::wstring ZarvoWide::widen(const std::string& text) {
+std::wstring ZarvoWin::widen(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -75,7 +75,7 @@ std::wstring ZarvoWide::widen(const std::string& text) {
     return out;
 }
 
-std::string ZarvoWide::narrow(const wchar_t* text, std::size_t length) {
+std::string ZarvoWin::narrow(const wchar_t* text, std::size_t length) {
     std::string out;
     out.reserve(length);
     for (std::size_t at = 0; at < length; ++at) {
@@ -92,7 +92,7 @@ std::string ZarvoWide::narrow(const wchar_t* text, std::size_t length) {
     return out;
 }
 
-std::string ZarvoWide::message(DWORD error) {
+std::string ZarvoWin::message(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -102,4 +102,14 @@ std::string ZarvoWide::message(DWORD error) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+bool ZarvoWin::isBatchFile(const std::string& path) {
+    const std::string name = path.substr(0, path.find_last_not_of(". ") + 1);
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == ".bat" || extension == ".cmd";
 }

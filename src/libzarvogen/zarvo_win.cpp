@@ -1,0 +1,93 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "zarvo.h"
+#include "zarvolib.h"
+#include "zarvowin_win.h"
+
+namespace {
+
+// The whole path, however long: a launcher deep in a tree must still find itself.
+ZarvoPath locateSelf() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0) return ZarvoPath();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string path = ZarvoWin::narrow(buffer);
+    // One separator throughout, as the description's relative targets use.
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return ZarvoPath(path);
+}
+
+ZarvoPath locateSelfOrExit() {
+    const ZarvoPath self = locateSelf();
+    if (self.string().empty()) {
+        ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
+        std::exit(1);
+    }
+    return self;
+}
+
+}  // namespace
+
+ZarvoPath ZarvoLib::binaryName() {
+    static const ZarvoPath Self = locateSelfOrExit();
+    return Self;
+}
+
+int ZarvoLib::openLogFile(const std::string& path) {
+    // Not inherited: the target gets exactly the handles its caller gave.
+    return ::_wopen(ZarvoWin::widen(path).c_str(),
+                    _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+}
+
+void ZarvoLib::writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const unsigned piece = left > 0x40000000 ? 0x40000000u : static_cast<unsigned>(left);
+        const int written = ::_write(fd, data, piece);
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+// Windows gives a program no rights beyond its caller's on its own: there is
+// no setuid, and an elevated program is started so by its caller.
+bool ZarvoLib::elevated() { return false; }
+
+std::string ZarvoLib::getenv(const std::string& name) {
+    const std::wstring wide = ZarvoWin::widen(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetEnvironmentVariableW(wide.c_str(), &value[0], static_cast<DWORD>(value.size()));
+        if (length == 0) return "";
+        // Too small, it tells the size needed, its zero included.
+        if (length < value.size()) return ZarvoWin::narrow(value.data(), length);
+        value.resize(length);
+    }
+}
+
+void ZarvoLib::setenv(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), ZarvoWin::widen(value).c_str());
+}
+
+void ZarvoLib::unsetenv(const std::string& name) {
+    SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), nullptr);
+}

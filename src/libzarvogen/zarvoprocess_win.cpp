@@ -1,0 +1,161 @@
+// Starting the target and waiting for it on Windows. The target runs in a job
+// object that ends it when the launcher is ended; the launcher leaves Ctrl-C
+// and Ctrl-Break to the target, which shares its console.
+#include <atomic>
+#include <cstdlib>
+
+#include "zarvo.h"
+#include "zarvodata.h"
+#include "zarvolaunch.h"
+#include "zarvolib.h"
+#include "zarvowin_win.h"
+
+namespace {
+
+// Owns one handle.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
+    ~Handle() {
+        if (m_handle) CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+void reportFailure(const char* call, DWORD error) {
+    ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << call << ": " << ZarvoWin::message(error);
+}
+
+// The running target, for the console handler, which runs on a thread of its own.
+std::atomic<HANDLE> s_target{nullptr};
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    // The target gets Ctrl-C and Ctrl-Break itself and decides what they do;
+    // the launcher goes on waiting for its exit code.
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Close, logoff, shutdown: the system ends the launcher once this returns,
+    // and the job would then end the target at once. So the target has the
+    // time the system gives for it, as if started directly.
+    const HANDLE target = s_target.load();
+    if (target) WaitForSingleObject(target, INFINITE);
+    return TRUE;
+}
+
+// A job that ends its processes when its last handle, the launcher's, goes,
+// and that the target's own children leave, so that what a target leaves
+// running survives the launcher's normal end.
+HANDLE makeJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// Starts the target suspended in the job, then lets it run; nullptr when it
+// could not be started, with the failure reported.
+HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
+    // The target gets the launcher's own start-up information: its standard
+    // handles, window and title, as a direct start would give them.
+    STARTUPINFOW startup{};
+    GetStartupInfoW(&startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                        &process)) {
+        reportFailure("CreateProcess", GetLastError());
+        return nullptr;
+    }
+    // Without the job the target still runs; it just outlives a killed launcher.
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD error = GetLastError();
+        ZarvoLog(ZarvoLog::Debug).log() << "AssignProcessToJobObject: " << ZarvoWin::message(error);
+    }
+    s_target.store(process.hProcess);
+    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+        reportFailure("ResumeThread", GetLastError());
+        TerminateProcess(process.hProcess, 255);
+        CloseHandle(process.hThread);
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& commandLine) {
+    ZarvoLib::TargetEnd end;
+    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+        reportFailure("SetConsoleCtrlHandler", GetLastError());
+        return end;
+    }
+    const Handle job(makeJob());
+    if (!job.get()) {
+        const DWORD error = GetLastError();
+        ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoWin::message(error);
+    }
+    const Handle process(start(target, commandLine, job.get()));
+    if (!process.get()) return end;
+    DWORD code = 0;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+        reportFailure("WaitForSingleObject", GetLastError());
+    } else if (!GetExitCodeProcess(process.get(), &code)) {
+        reportFailure("GetExitCodeProcess", GetLastError());
+    } else {
+        end.how = ZarvoLib::TargetEnd::Exited;
+        end.code = code;
+    }
+    return end;
+}
+
+}  // namespace
+
+int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
+    if (end) *end = TargetEnd();
+    const LaunchExtras extras = prepare(data);
+    const std::string target = data.appAbs().string();
+    std::vector<std::string> args = extras.added;
+    args.insert(args.end(), first, last);
+    args.insert(args.end(), extras.appended.begin(), extras.appended.end());
+    const std::string line =
+        extras.argv0 ? data.quote(*extras.argv0) + data.formatArgs(args) : data.formatCommand(args);
+    ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs() << " " << line;
+    // The record is on disk before the target runs, whatever becomes of the launcher.
+    ZarvoLog::flush();
+
+    if (ZarvoWin::isBatchFile(target)) {
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: a batch file cannot be started safely: cmd.exe would run what its "
+               "arguments hold";
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
+        return -1;
+    }
+    if (extras.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*extras.directory).c_str())) {
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: cannot enter the working directory " << *extras.directory << ": "
+            << ZarvoWin::message(GetLastError());
+        return -1;
+    }
+    const TargetEnd ending = startAndWait(target, ZarvoWin::widen(line));
+    if (ending.how == TargetEnd::NotRun) {
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
+    }
+    if (end) *end = ending;
+    return ending.status();
+}
+
+// A Windows process does not end by a signal, so no target's end leads here.
+void ZarvoLib::endBySignal(int signal) {
+    ZarvoLog::flush();
+    std::_Exit(128 + signal);
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""What only the Unix side of Wine can do to Windows launchers.
+
+Ctrl-C: a SIGINT to the Wine processes' Unix process group reaches them as
+CTRL_C_EVENT. The launcher leaves it to its target, whose handler runs and
+whose exit code comes back through the launcher. The launchers are made by
+the Linux producer from the Windows template.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def windows(path):
+    # Wine's drive Z: is the Unix root.
+    return "Z:" + path
+
+
+def wait_for(path, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--host-producer", default="")
+    options = parser.parse_args()
+    if not options.host_producer:
+        print("SKIP: no Linux zarvogen given (ZARVO_HOST_PRODUCER)")
+        return SKIP
+
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="zarvo-console-") as work:
+        probe = windows(os.path.join(options.bin, "zarvo_probe_win.exe"))
+        runner = os.path.join(options.bin, "zarvo_runner_win.exe")
+        launcher = os.path.join(work, "tool.exe")
+        made = subprocess.run(
+            [options.host_producer, "create", "--template",
+             os.path.join(options.bin, "zarvo.exe"), launcher, probe, "lead"],
+            capture_output=True, text=True)
+        if made.returncode != 0:
+            print("zarvogen create failed:", made.stderr)
+            return 1
+
+        def start(env, exit_file):
+            return subprocess.Popen(
+                [options.wine_run, options.prefix, runner, windows(exit_file),
+                 windows(launcher), "a b"],
+                env={**os.environ, **env}, stdin=subprocess.DEVNULL,
+                start_new_session=True)
+
+        # The whole exit code, through a launcher the Linux producer made.
+        exit_file = os.path.join(work, "exit-code")
+        out = os.path.join(work, "report.json")
+        start({"PROBE_EXIT": "0xC0000005", "PROBE_OUT": windows(out)}, exit_file).wait(60)
+        code = open(exit_file).read() if os.path.exists(exit_file) else "none"
+        if code != str(0xC0000005):
+            failures.append("exit code through a Linux-made launcher: " + code)
+        report = open(out).read() if os.path.exists(out) else ""
+        if '"parsed":["' + probe + '","lead","a b"]' not in report:
+            failures.append("arguments through a Linux-made launcher: " + report)
+
+        # Ctrl-C reaches the target's handler, and its exit code comes back.
+        exit_file = os.path.join(work, "ctrl-c-code")
+        ready = os.path.join(work, "ready")
+        out = os.path.join(work, "ctrl-c.txt")
+        process = start({"PROBE_CTRLC": "42", "PROBE_READY": windows(ready),
+                         "PROBE_OUT": windows(out)}, exit_file)
+        try:
+            if not wait_for(ready):
+                failures.append("the target never got ready")
+            else:
+                os.killpg(process.pid, signal.SIGINT)
+            process.wait(60)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            failures.append("the launcher did not end after Ctrl-C")
+        code = open(exit_file).read() if os.path.exists(exit_file) else "none"
+        if code != "42":
+            failures.append("exit code after Ctrl-C: " + code)
+        handled = open(out).read() if os.path.exists(out) else ""
+        if handled != "ctrl-c":
+            failures.append("the target's handler did not run: " + repr(handled))
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,264 @@
+// The built launcher run as a Windows process, with the probe as its target.
+#include <gtest/gtest.h>
+
+#include "testutil_win.h"
+#include "zarvowin_win.h"
+
+namespace {
+
+using test::Variables;
+
+// A launcher in a directory of its own that starts the probe.
+struct LauncherFixture : ::testing::Test {
+    test::TempDir dir;
+    const std::string probe = test::built("zarvo_probe_win.exe");
+    const std::string launcher = dir / "launcher.exe";
+    const std::string report = dir / "report.json";
+
+    void make(ZarvoData data) { test::makeLauncher(launcher, data); }
+    void make(const std::vector<std::string>& args = {}) {
+        ZarvoData data;
+        data.setApp(ZarvoPath(probe));
+        data.setArgs(args);
+        make(data);
+    }
+    test::Result run(const std::vector<std::string>& args = {}, Variables env = {}) {
+        env.push_back({"PROBE_OUT", report});
+        return test::run(launcher, args, env);
+    }
+};
+
+// Quotes, runs of backslashes, blanks, the empty argument, what cmd.exe would
+// read, and text beyond ASCII.
+const std::vector<std::string> AwkwardArgs = {
+    "plain",
+    "a b",
+    "a\tb",
+    "\"",
+    "a\"b",
+    "\\",
+    "a\\",
+    "a\\\\",
+    "a b\\",
+    "a b\\\\",
+    "\\\"",
+    "\\\\\"x",
+    "",
+    "%PATH%",
+    "^&|<>",
+    "x\"\"y",
+    "  ",
+    "\\\\server\\share",
+    "\xC3\xA9 \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC",
+};
+
+// Every argument reaches the target as it was, both for a program that splits
+// its command line with CommandLineToArgvW and for one that takes the C
+// runtime's argv.
+TEST_F(LauncherFixture, ArgumentsArriveUnchanged) {
+    make(AwkwardArgs);
+    const test::Result result = run(AwkwardArgs);
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json got = test::probeReport(report);
+    std::vector<std::string> expected = AwkwardArgs;
+    expected.insert(expected.end(), AwkwardArgs.begin(), AwkwardArgs.end());
+    for (const char* parser : {"parsed", "crt"}) {
+        SCOPED_TRACE(parser);
+        ASSERT_TRUE(got[parser].is_array()) << got.dump();
+        std::vector<std::string> args = got[parser];
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(args[0], probe);
+        args.erase(args.begin());
+        EXPECT_EQ(args, expected) << got["line"];
+    }
+}
+
+// The description's variables are set in order, a later one wins, text
+// beyond ASCII survives, and the caller's own variables are passed on.
+TEST_F(LauncherFixture, Variables) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(probe));
+    data.setEnv({{"ZV_A", "1"}, {"ZV_B", "\xC3\xA9\xE6\x97\xA5 x"}, {"ZV_A", "2"}});
+    data.addOp({ZarvoOp::Prefix, {"ZV_C", ";", "front"}});
+    data.addOp({ZarvoOp::Unset, {"ZV_D"}});
+    make(data);
+    const test::Result result =
+        run({}, {{"PROBE_SHOW", "ZV_A,ZV_B,ZV_C,ZV_D"}, {"ZV_C", "back"}, {"ZV_D", "gone"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json env = test::probeReport(report)["env"];
+    EXPECT_EQ(env["ZV_A"], "2");
+    EXPECT_EQ(env["ZV_B"], "\xC3\xA9\xE6\x97\xA5 x");
+    EXPECT_EQ(env["ZV_C"], "front;back");
+    EXPECT_TRUE(env["ZV_D"].is_null()) << env.dump();
+}
+
+// The whole 32-bit exit code comes back, NTSTATUS codes and 0xFFFFFFFF too.
+TEST_F(LauncherFixture, ExitCodes) {
+    make();
+    for (const DWORD code : {0u, 1u, 255u, 256u, 0xC0000005u, 0xC000013Au, 0xFFFFFFFFu}) {
+        const test::Result result = run({}, {{"PROBE_EXIT", std::to_string(code)}});
+        EXPECT_EQ(result.code, code) << result.err;
+    }
+}
+
+// argv0 names the target's first word; chdir is where it runs.
+TEST_F(LauncherFixture, FirstWordAndDirectory) {
+    test::TempDir work("zarvo work \xC3\xA9");
+    ZarvoData data;
+    data.setApp(ZarvoPath(probe));
+    data.addOp({ZarvoOp::Argv0, {"my tool"}});
+    data.addOp({ZarvoOp::Chdir, {work.path()}});
+    data.addOp({ZarvoOp::Append, {"last"}});
+    make(data);
+    const test::Result result = run({"x"});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json got = test::probeReport(report);
+    EXPECT_EQ(got["parsed"], nlohmann::json({"my tool", "x", "last"}));
+    EXPECT_EQ(got["crt"], nlohmann::json({"my tool", "x", "last"}));
+    std::string cwd = got["cwd"];
+    for (char& c : cwd) {
+        if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(cwd, work.path());
+}
+
+// A relative target is found beside the launcher, whatever its directory is called.
+TEST(Launcher, RelativeTargetInAnAwkwardDirectory) {
+    test::TempDir dir("zarvo dir \xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
+    ASSERT_TRUE(CreateDirectoryW(ZarvoWin::widen(dir / "bin").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(ZarvoWin::widen(dir / "lib").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(ZarvoWin::widen(test::built("zarvo_probe_win.exe")).c_str(),
+                          ZarvoWin::widen(dir / "lib/probe.exe").c_str(), FALSE));
+    ZarvoData data;
+    data.setApp(ZarvoPath("../lib/probe.exe"));
+    test::makeLauncher(dir / "bin/tool.exe", data);
+    const test::Result result =
+        test::run(dir / "bin/tool.exe", {"a"}, {{"PROBE_OUT", dir / "report.json"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json got = test::probeReport(dir / "report.json");
+    EXPECT_EQ(got["parsed"], nlohmann::json({dir / "bin/../lib/probe.exe", "a"}));
+}
+
+// Nothing is added to the stored name: a target without .exe that is not there fails.
+TEST_F(LauncherFixture, StartFailureIsReported) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(dir / "missing"));
+    make(data);
+    const test::Result result = run();
+    EXPECT_EQ(result.code, 255u);
+    EXPECT_NE(result.err.find("Zarvo: CreateProcess: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Zarvo: target: " + dir / "missing"), std::string::npos)
+        << result.err;
+}
+
+// cmd.exe would run what such arguments hold, so a batch file is refused
+// before anything starts.
+TEST_F(LauncherFixture, BatchFilesAreRefused) {
+    const std::string marker = dir / "ran";
+    for (const std::string name : {"x.bat", "x.CMD", "x.bat. "}) {
+        SCOPED_TRACE(name);
+        test::writeFile(dir / "x.bat", "@echo ran > \"" + marker + "\"\r\n");
+        test::writeFile(dir / "x.cmd", "@echo ran > \"" + marker + "\"\r\n");
+        ZarvoData data;
+        data.setApp(ZarvoPath(dir / name));
+        make(data);
+        const test::Result result = run({"&", "echo ran > " + marker, "|", "%PATH%", "\""});
+        EXPECT_EQ(result.code, 255u);
+        EXPECT_NE(result.err.find("batch file"), std::string::npos) << result.err;
+        EXPECT_FALSE(test::exists(marker));
+    }
+}
+
+// The target is in a job that ends it when the launcher is ended.
+TEST_F(LauncherFixture, TargetEndsWithAKilledLauncher) {
+    make();
+    const std::string pidFile = dir / "pid";
+    test::Child child(launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "20000"}});
+    ASSERT_TRUE(test::waitForFile(pidFile));
+    const DWORD pid = std::stoul(test::readFile(pidFile));
+    const HANDLE target = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(TerminateProcess(child.handle(), 1));
+    const DWORD waited = WaitForSingleObject(target, 10000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(target, 1);
+    CloseHandle(target);
+    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the target outlived its launcher";
+}
+
+// What the target starts and leaves running is not in the job: ending the
+// launcher, which ends the job, leaves it running, as ending a target started
+// directly would. (Under Wine a process ends only with the children it left,
+// so a normal end of the launcher cannot be waited for here.)
+TEST_F(LauncherFixture, WhatTheTargetLeavesRunningSurvives) {
+    make();
+    const std::string pidFile = dir / "child-pid";
+    const std::string childReport = dir / "child.json";
+    test::Child child(launcher, {},
+                      {{"PROBE_OUT", report},
+                       {"PROBE_START", "\"" + probe + "\""},
+                       {"PROBE_CHILD_OUT", childReport},
+                       {"PROBE_CHILD_PIDFILE", pidFile},
+                       {"PROBE_CHILD_SLEEP", "20000"}});
+    ASSERT_TRUE(test::waitForFile(pidFile));
+    const HANDLE left =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::readFile(pidFile)));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(test::probeReport(report)["job"], true);
+    EXPECT_EQ(test::probeReport(childReport)["job"], false);
+    ASSERT_TRUE(TerminateProcess(child.handle(), 1));
+    EXPECT_EQ(WaitForSingleObject(left, 1000), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(left, 0);
+    CloseHandle(left);
+}
+
+// A launcher that is itself in a job, as under a build system or a service, still works.
+TEST_F(LauncherFixture, InsideAJob) {
+    make();
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+    const test::Result result = run({"a"}, {{"PROBE_EXIT", "7"}});
+    EXPECT_EQ(result.code, 7u) << result.err;
+    EXPECT_EQ(test::probeReport(report)["parsed"][1], "a");
+    CloseHandle(job);
+}
+
+// The log goes to USERPROFILE when HOME is empty, in a folder named beyond ASCII.
+TEST_F(LauncherFixture, LogInTheProfile) {
+    make();
+    test::TempDir profile("zarvo profile \xC3\xA9");
+    const test::Result result =
+        run({"a"}, {{"ZARVO_LOG", "1"}, {"HOME", ""}, {"USERPROFILE", profile.path()}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const std::string log = test::readFile(profile / ".zarvo.log");
+    EXPECT_NE(log.find("Command:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit: 0"), std::string::npos) << log;
+}
+
+// zarvogen.exe makes a launcher for a target and shows it.
+TEST(Producer, CreateAndShow) {
+    test::TempDir dir;
+    const std::string producer = test::built("zarvogen.exe");
+    const std::string probe = test::built("zarvo_probe_win.exe");
+    const test::Result made =
+        test::run(producer, {"create", dir / "made.exe", probe, "-v", "a b", ""});
+    ASSERT_EQ(made.code, 0u) << made.err;
+    const test::Result again = test::run(producer, {"create", dir / "made.exe", probe});
+    EXPECT_EQ(again.code, 1u);
+    EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
+
+    const test::Result result = test::run(dir / "made.exe", {"c"}, {{"PROBE_OUT", dir / "r.json"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    EXPECT_EQ(test::probeReport(dir / "r.json")["parsed"],
+              nlohmann::json({probe, "-v", "a b", "", "c"}));
+
+    const test::Result shown = test::run(producer, {"show", dir / "made.exe"});
+    ASSERT_EQ(shown.code, 0u) << shown.err;
+    EXPECT_NE(shown.out.find("(executable)"), std::string::npos) << shown.out;
+    const test::Result forced =
+        test::run(producer, {"create", "--force", dir / "made.exe", "other.exe"});
+    EXPECT_EQ(forced.code, 0u) << forced.err;
+    EXPECT_NE(forced.err.find("does not exist"), std::string::npos) << forced.err;
+}
+
+}  // namespace

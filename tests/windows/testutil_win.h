@@ -1,0 +1,72 @@
+#pragma once
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zarvodata.h"
+
+namespace test {
+
+// A fresh directory in the temporary folder, removed with what it holds.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name = "zarvo-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+struct Result {
+    DWORD code = 0;
+    bool started = false;
+    std::string out, err;
+};
+
+// Starts `program` with `args` (after argv[0], each quoted by the Windows
+// rules), with `env` set on top of this process's variables, standard output
+// and error collected; waits `timeout` milliseconds at most, then ends it.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const Variables& env = {}, DWORD timeout = 30000);
+
+// A started program the test follows and may end.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args, const Variables& env);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    HANDLE handle() const { return m_process; }
+
+private:
+    HANDLE m_process = nullptr;
+};
+
+// The directory of the running test program, with '/' separators.
+std::string ownDirectory();
+// Programs built beside the test program.
+std::string built(const std::string& name);
+
+// A copy of the built launcher at `path` that carries `data`.
+void makeLauncher(const std::string& path, const ZarvoData& data);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Waits up to 20 s for `path` to exist.
+bool waitForFile(const std::string& path);
+// The probe's report in the file `path`.
+nlohmann::json probeReport(const std::string& path);
+
+}  // namespace test
