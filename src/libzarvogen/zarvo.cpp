@@ -1,6 +1,7 @@
 #include "zarvo.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "zarvolib.h"
@@ -93,6 +94,18 @@ private:
 const bool s_elevated = ZarvoLib::elevated();
 
 }  // namespace
+
+ZarvoPath ZarvoLib::binaryName() {
+    static const ZarvoPath Self = [] {
+        const ZarvoPath self = ownPath();
+        if (self.string().empty()) {
+            ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
+            std::exit(1);
+        }
+        return self;
+    }();
+    return Self;
+}
 
 const std::string& ZarvoLib::versionText() {
     static const std::string Version = "0.2.0";

@@ -14,12 +14,8 @@
 #include <sys/auxv.h>
 #endif
 
-namespace {
-
-constexpr std::size_t PathBufferSize = 4096;
-
-ZarvoPath locateSelf() {
-    char buffer[PathBufferSize] = {};
+ZarvoPath ZarvoLib::ownPath() {
+    char buffer[4096] = {};
 #ifdef __APPLE__
     const int length = proc_pidpath(getpid(), buffer, sizeof buffer);
 #else
@@ -33,22 +29,6 @@ ZarvoPath locateSelf() {
     // "/memfd:NAME (deleted)" would make "../t" mean "/t".
     if (path[0] != '/' || path.compare(0, 7, "/memfd:") == 0) return ZarvoPath();
     return ZarvoPath(path);
-}
-
-ZarvoPath locateSelfOrExit() {
-    const ZarvoPath self = locateSelf();
-    if (self.string().empty()) {
-        ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
-        std::exit(1);
-    }
-    return self;
-}
-
-}  // namespace
-
-ZarvoPath ZarvoLib::binaryName() {
-    static const ZarvoPath Self = locateSelfOrExit();
-    return Self;
 }
 
 int ZarvoLib::openLogFile(const std::string& path) {

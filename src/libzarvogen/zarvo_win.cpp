@@ -3,16 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "zarvo.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
-namespace {
-
 // The whole path, however long: a launcher deep in a tree must still find itself.
-ZarvoPath locateSelf() {
+ZarvoPath ZarvoLib::ownPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -30,22 +27,6 @@ ZarvoPath locateSelf() {
         if (c == '\\') c = '/';
     }
     return ZarvoPath(path);
-}
-
-ZarvoPath locateSelfOrExit() {
-    const ZarvoPath self = locateSelf();
-    if (self.string().empty()) {
-        ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
-        std::exit(1);
-    }
-    return self;
-}
-
-}  // namespace
-
-ZarvoPath ZarvoLib::binaryName() {
-    static const ZarvoPath Self = locateSelfOrExit();
-    return Self;
 }
 
 int ZarvoLib::openLogFile(const std::string& path) {

@@ -54,6 +54,8 @@ int run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd*
 // The absolute path of the running executable, computed once. Ends the
 // process with status 1 when it cannot be found: nothing relative can run.
 ZarvoPath binaryName();
+// What the system tells of it, each time asked; empty when it tells nothing usable.
+ZarvoPath ownPath();
 
 // Opens the log file for appending, creating it readable by its owner only.
 // The descriptor is never 0, 1 or 2 and is closed on exec, so a target sees
