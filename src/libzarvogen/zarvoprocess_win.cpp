@@ -72,8 +72,7 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-                        &process)) {
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         reportFailure("CreateProcess", GetLastError());
         return nullptr;
     }
@@ -95,9 +94,10 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
 
 ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& commandLine) {
     ZarvoLib::TargetEnd end;
+    // Without it the launch goes on; only Ctrl-C would end the launcher too.
     if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
-        reportFailure("SetConsoleCtrlHandler", GetLastError());
-        return end;
+        const DWORD error = GetLastError();
+        ZarvoLog(ZarvoLog::Debug).log() << "SetConsoleCtrlHandler: " << ZarvoWin::message(error);
     }
     const Handle job(makeJob());
     if (!job.get()) {
@@ -115,6 +115,8 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
         end.how = ZarvoLib::TargetEnd::Exited;
         end.code = code;
     }
+    // The handle closes here; a late console event finds no target to wait for.
+    s_target.store(nullptr);
     return end;
 }
 

@@ -211,7 +211,8 @@ TEST_F(LauncherFixture, WhatTheTargetLeavesRunningSurvives) {
     CloseHandle(left);
 }
 
-// A launcher that is itself in a job, as under a build system or a service, still works.
+// A launcher that is itself in a job, as under a build system or a service,
+// still passes the exit code on and still takes its target down with it.
 TEST_F(LauncherFixture, InsideAJob) {
     make();
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -220,7 +221,41 @@ TEST_F(LauncherFixture, InsideAJob) {
     const test::Result result = run({"a"}, {{"PROBE_EXIT", "7"}});
     EXPECT_EQ(result.code, 7u) << result.err;
     EXPECT_EQ(test::probeReport(report)["parsed"][1], "a");
+
+    const std::string pidFile = dir / "pid";
+    test::Child child(launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "20000"}});
+    ASSERT_TRUE(test::waitForFile(pidFile));
+    const HANDLE target =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::readFile(pidFile)));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(TerminateProcess(child.handle(), 1));
+    const DWORD waited = WaitForSingleObject(target, 10000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(target, 1);
+    CloseHandle(target);
+    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the target outlived its launcher";
     CloseHandle(job);
+}
+
+// Ctrl-Break is the target's as Ctrl-C is: its handler runs, its exit code comes back.
+TEST_F(LauncherFixture, CtrlBreakIsTheTargets) {
+    make();
+    // A console event needs a console, which a test run without a terminal lacks.
+    AllocConsole();
+    const std::string ready = dir / "ready";
+    test::Child child(launcher, {},
+                      {{"PROBE_OUT", report}, {"PROBE_CTRLC", "43"}, {"PROBE_READY", ready}},
+                      CREATE_NEW_PROCESS_GROUP);
+    ASSERT_TRUE(test::waitForFile(ready));
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(child.handle()))) {
+        // Wine, for one, sends no console event to a process group.
+        GTEST_SKIP() << "GenerateConsoleCtrlEvent cannot send Ctrl-Break here (error "
+                     << GetLastError() << ")";
+    }
+    ASSERT_EQ(WaitForSingleObject(child.handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    GetExitCodeProcess(child.handle(), &code);
+    EXPECT_EQ(test::readFile(report), "ctrl-break");
+    EXPECT_EQ(code, 43u);
 }
 
 // The log goes to USERPROFILE when HOME is empty, in a folder named beyond ASCII.

@@ -1,13 +1,21 @@
 // The target of the Windows end-to-end tests. It writes what it was given to
-// the file PROBE_OUT as one JSON object: "line", its command line as the
-// system holds it; "parsed", that line split by CommandLineToArgvW; "crt", the
-// argv the C runtime gave wmain; "env", the variables named in PROBE_SHOW
-// (comma-separated; null when unset); "cwd"; "job", whether it is in a job. Then, as asked:
-// PROBE_PIDFILE, its process id written there; PROBE_START, that command line started and left
-// running (with PROBE_CHILD_OUT, PROBE_CHILD_PIDFILE and PROBE_CHILD_SLEEP as its PROBE_OUT,
-// PROBE_PIDFILE and PROBE_SLEEP); PROBE_CTRLC=N, Ctrl-C handled by writing "ctrl-c" to PROBE_OUT
-// and exiting with N, once the file PROBE_READY says the handler is in place; PROBE_SLEEP,
-// milliseconds to wait; PROBE_EXIT, the exit code (0x... for hexadecimal).
+// the file PROBE_OUT as one JSON object:
+//   "line"    its command line as the system holds it
+//   "parsed"  that line split by CommandLineToArgvW
+//   "crt"     the argv the C runtime gave wmain
+//   "env"     the variables named in PROBE_SHOW (comma-separated; null: unset)
+//   "cwd"     its working directory
+//   "job"     whether it runs in a job object
+// Then, as asked:
+//   PROBE_PIDFILE  its process id is written there
+//   PROBE_START    that command line is started and left running, with
+//                  PROBE_CHILD_OUT, PROBE_CHILD_PIDFILE and PROBE_CHILD_SLEEP
+//                  as its PROBE_OUT, PROBE_PIDFILE and PROBE_SLEEP
+//   PROBE_CTRLC=N  Ctrl-C and Ctrl-Break are handled by writing "ctrl-c" or
+//                  "ctrl-break" to PROBE_OUT and exiting with N; the file
+//                  PROBE_READY says when the handler is in place
+//   PROBE_SLEEP    milliseconds to wait
+//   PROBE_EXIT     the exit code (0x... for hexadecimal)
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
@@ -70,8 +78,8 @@ std::string s_out;
 DWORD s_ctrlCCode = 0;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT) return FALSE;
-    writeFile(s_out, "ctrl-c");
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    writeFile(s_out, event == CTRL_C_EVENT ? "ctrl-c" : "ctrl-break");
     ExitProcess(s_ctrlCCode);
 }
 

@@ -78,7 +78,8 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
 }
 
 PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args,
-                          const test::Variables& env, HANDLE out, HANDLE err, HANDLE in) {
+                          const test::Variables& env, HANDLE out, HANDLE err, HANDLE in,
+                          DWORD flags = 0) {
     const ScopedVariables variables(env);
     std::wstring line = ZarvoWin::widen(commandLine(program, args));
     STARTUPINFOW startup{};
@@ -88,7 +89,7 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(ZarvoWin::widen(program).c_str(), &line[0], nullptr, nullptr, TRUE, 0,
+    if (!CreateProcessW(ZarvoWin::widen(program).c_str(), &line[0], nullptr, nullptr, TRUE, flags,
                         nullptr, nullptr, &startup, &process)) {
         return PROCESS_INFORMATION{};
     }
@@ -151,10 +152,10 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     return result;
 }
 
-Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const Variables& env) {
+Child::Child(const std::string& program, const std::vector<std::string>& args, const Variables& env,
+             DWORD flags) {
     m_process = start(program, args, env, GetStdHandle(STD_OUTPUT_HANDLE),
-                      GetStdHandle(STD_ERROR_HANDLE), GetStdHandle(STD_INPUT_HANDLE))
+                      GetStdHandle(STD_ERROR_HANDLE), GetStdHandle(STD_INPUT_HANDLE), flags)
                     .hProcess;
     EXPECT_NE(m_process, nullptr) << "cannot start " << program;
 }

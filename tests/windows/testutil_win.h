@@ -43,7 +43,9 @@ Result run(const std::string& program, const std::vector<std::string>& args,
 // A started program the test follows and may end.
 class Child {
 public:
-    Child(const std::string& program, const std::vector<std::string>& args, const Variables& env);
+    // `flags` are CreateProcess's creation flags.
+    Child(const std::string& program, const std::vector<std::string>& args, const Variables& env,
+          DWORD flags = 0);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
