@@ -81,15 +81,14 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
         const DWORD error = GetLastError();
         ZarvoLog(ZarvoLog::Debug).log() << "AssignProcessToJobObject: " << ZarvoWin::message(error);
     }
-    s_target.store(process.hProcess);
-    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    const bool resumed = ResumeThread(process.hThread) != static_cast<DWORD>(-1);
+    if (!resumed) {
         reportFailure("ResumeThread", GetLastError());
         TerminateProcess(process.hProcess, 255);
-        CloseHandle(process.hThread);
-        return nullptr;
+        CloseHandle(process.hProcess);
     }
     CloseHandle(process.hThread);
-    return process.hProcess;
+    return resumed ? process.hProcess : nullptr;
 }
 
 ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& commandLine) {
@@ -106,6 +105,7 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
     }
     const Handle process(start(target, commandLine, job.get()));
     if (!process.get()) return end;
+    s_target.store(process.get());
     DWORD code = 0;
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
         reportFailure("WaitForSingleObject", GetLastError());
