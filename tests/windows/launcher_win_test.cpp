@@ -258,7 +258,8 @@ TEST_F(LauncherFixture, CtrlBreakIsTheTargets) {
     EXPECT_EQ(code, 43u);
 }
 
-// The log goes to USERPROFILE when HOME is empty, in a folder named beyond ASCII.
+// The log goes to USERPROFILE when HOME is empty, in a folder named beyond
+// ASCII, and the target does not inherit its handle.
 TEST_F(LauncherFixture, LogInTheProfile) {
     make();
     test::TempDir profile("zarvo profile \xC3\xA9");
@@ -268,6 +269,20 @@ TEST_F(LauncherFixture, LogInTheProfile) {
     const std::string log = test::readFile(profile / ".zarvo.log");
     EXPECT_NE(log.find("Command:"), std::string::npos) << log;
     EXPECT_NE(log.find("Exit: 0"), std::string::npos) << log;
+    const nlohmann::json files = test::probeReport(report)["files"];
+    ASSERT_TRUE(files.is_array());
+    for (const std::string file : files) {
+        EXPECT_EQ(file.find(".zarvo.log"), std::string::npos) << file;
+    }
+}
+
+// The target writes to the caller's standard output and error, as given.
+TEST_F(LauncherFixture, StandardHandlesArePassedOn) {
+    make();
+    const test::Result result = run({}, {{"PROBE_PRINT", "from the target"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    EXPECT_EQ(result.out, "from the target");
+    EXPECT_EQ(result.err, "from the target");
 }
 
 // zarvogen.exe makes a launcher for a target and shows it.

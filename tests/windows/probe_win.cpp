@@ -6,6 +6,7 @@
 //   "env"     the variables named in PROBE_SHOW (comma-separated; null: unset)
 //   "cwd"     its working directory
 //   "job"     whether it runs in a job object
+//   "files"   the files its handles hold open, as the system names them
 // Then, as asked:
 //   PROBE_PIDFILE  its process id is written there
 //   PROBE_START    that command line is started and left running, with
@@ -14,12 +15,14 @@
 //   PROBE_CTRLC=N  Ctrl-C and Ctrl-Break are handled by writing "ctrl-c" or
 //                  "ctrl-break" to PROBE_OUT and exiting with N; the file
 //                  PROBE_READY says when the handler is in place
+//   PROBE_PRINT    written to standard output, and again to standard error
 //   PROBE_SLEEP    milliseconds to wait
 //   PROBE_EXIT     the exit code (0x... for hexadecimal)
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,20 @@ std::string variable(const wchar_t* name) {
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(std::filesystem::path(ZarvoWin::widen(path)), std::ios::binary) << text;
+}
+
+// What a start gave the probe: handle values are small multiples of four,
+// and an inherited handle keeps its value.
+nlohmann::json openFiles() {
+    nlohmann::json files = nlohmann::json::array();
+    for (std::uintptr_t value = 4; value < 4096; value += 4) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        if (GetFileType(handle) != FILE_TYPE_DISK) continue;
+        wchar_t name[MAX_PATH * 4];
+        const DWORD length = GetFinalPathNameByHandleW(handle, name, MAX_PATH * 4, 0);
+        if (length > 0 && length < MAX_PATH * 4) files.push_back(ZarvoWin::narrow(name, length));
+    }
+    return files;
 }
 
 std::string report(int argc, wchar_t** argv) {
@@ -71,6 +88,7 @@ std::string report(int argc, wchar_t** argv) {
     BOOL inJob = FALSE;
     IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
     out["job"] = inJob != FALSE;
+    out["files"] = openFiles();
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -107,6 +125,14 @@ void startChild(const std::string& commandLine) {
 int wmain(int argc, wchar_t** argv) {
     s_out = variable(L"PROBE_OUT");
     if (!s_out.empty()) writeFile(s_out, report(argc, argv));
+    const std::string print = variable(L"PROBE_PRINT");
+    if (!print.empty()) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), print.data(), static_cast<DWORD>(print.size()),
+                  &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), print.data(), static_cast<DWORD>(print.size()),
+                  &written, nullptr);
+    }
     const std::string pidFile = variable(L"PROBE_PIDFILE");
     if (!pidFile.empty()) writeFile(pidFile, std::to_string(GetCurrentProcessId()));
     const std::string start = variable(L"PROBE_START");
