@@ -74,22 +74,25 @@ TEST_F(LauncherFixture, ArgumentsArriveUnchanged) {
 }
 
 // The description's variables are set in order, a later one wins, text
-// beyond ASCII survives, and the caller's own variables are passed on.
+// beyond ASCII survives, the caller's own variables are passed on, and
+// ${ZARVO_DIR} is the launcher's folder.
 TEST_F(LauncherFixture, Variables) {
     ZarvoData data;
     data.setApp(ZarvoPath(probe));
     data.setEnv({{"ZV_A", "1"}, {"ZV_B", "\xC3\xA9\xE6\x97\xA5 x"}, {"ZV_A", "2"}});
     data.addOp({ZarvoOp::Prefix, {"ZV_C", ";", "front"}});
     data.addOp({ZarvoOp::Unset, {"ZV_D"}});
+    data.addOp({ZarvoOp::Set, {"ZV_E", "${ZARVO_DIR}/x"}});
     make(data);
     const test::Result result =
-        run({}, {{"PROBE_SHOW", "ZV_A,ZV_B,ZV_C,ZV_D"}, {"ZV_C", "back"}, {"ZV_D", "gone"}});
+        run({}, {{"PROBE_SHOW", "ZV_A,ZV_B,ZV_C,ZV_D,ZV_E"}, {"ZV_C", "back"}, {"ZV_D", "gone"}});
     ASSERT_EQ(result.code, 0u) << result.err;
     const nlohmann::json env = test::probeReport(report)["env"];
     EXPECT_EQ(env["ZV_A"], "2");
     EXPECT_EQ(env["ZV_B"], "\xC3\xA9\xE6\x97\xA5 x");
     EXPECT_EQ(env["ZV_C"], "front;back");
     EXPECT_TRUE(env["ZV_D"].is_null()) << env.dump();
+    EXPECT_EQ(env["ZV_E"], dir.path() + "/x");
 }
 
 // The whole 32-bit exit code comes back, NTSTATUS codes and 0xFFFFFFFF too.
@@ -290,8 +293,12 @@ TEST(Producer, CreateAndShow) {
     test::TempDir dir;
     const std::string producer = test::built("zarvogen.exe");
     const std::string probe = test::built("zarvo_probe_win.exe");
-    const test::Result made =
-        test::run(producer, {"create", dir / "made.exe", probe, "-v", "a b", ""});
+    std::string output = dir / "made.exe";
+    // The system's own separators name the same file.
+    for (char& c : output) {
+        if (c == '/') c = '\\';
+    }
+    const test::Result made = test::run(producer, {"create", output, probe, "-v", "a b", ""});
     ASSERT_EQ(made.code, 0u) << made.err;
     const test::Result again = test::run(producer, {"create", dir / "made.exe", probe});
     EXPECT_EQ(again.code, 1u);
