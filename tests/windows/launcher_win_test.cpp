@@ -172,20 +172,26 @@ TEST_F(LauncherFixture, BatchFilesAreRefused) {
     }
 }
 
-// The target is in a job that ends it when the launcher is ended.
-TEST_F(LauncherFixture, TargetEndsWithAKilledLauncher) {
-    make();
-    const std::string pidFile = dir / "pid";
-    test::Child child(launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "20000"}});
+// Starts the launcher with a target that waits, ends the launcher, and
+// expects the target to end with it.
+void expectTargetEndsWithKilledLauncher(LauncherFixture& fixture) {
+    const std::string pidFile = fixture.dir / "pid";
+    test::Child child(fixture.launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "20000"}});
     ASSERT_TRUE(test::waitForFile(pidFile));
-    const DWORD pid = std::stoul(test::readFile(pidFile));
-    const HANDLE target = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    const HANDLE target =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::readFile(pidFile)));
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(TerminateProcess(child.handle(), 1));
     const DWORD waited = WaitForSingleObject(target, 10000);
     if (waited != WAIT_OBJECT_0) TerminateProcess(target, 1);
     CloseHandle(target);
     EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the target outlived its launcher";
+}
+
+// The target is in a job that ends it when the launcher is ended.
+TEST_F(LauncherFixture, TargetEndsWithAKilledLauncher) {
+    make();
+    expectTargetEndsWithKilledLauncher(*this);
 }
 
 // What the target starts and leaves running is not in the job: ending the
@@ -225,17 +231,7 @@ TEST_F(LauncherFixture, InsideAJob) {
     EXPECT_EQ(result.code, 7u) << result.err;
     EXPECT_EQ(test::probeReport(report)["parsed"][1], "a");
 
-    const std::string pidFile = dir / "pid";
-    test::Child child(launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "20000"}});
-    ASSERT_TRUE(test::waitForFile(pidFile));
-    const HANDLE target =
-        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::readFile(pidFile)));
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(TerminateProcess(child.handle(), 1));
-    const DWORD waited = WaitForSingleObject(target, 10000);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(target, 1);
-    CloseHandle(target);
-    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the target outlived its launcher";
+    expectTargetEndsWithKilledLauncher(*this);
     CloseHandle(job);
 }
 
