@@ -41,6 +41,9 @@ def main():
     if not options.host_producer:
         print("SKIP: no Linux zarvogen given (ZARVO_HOST_PRODUCER)")
         return SKIP
+    if not os.access(options.host_producer, os.X_OK):
+        print("FAIL: no Linux zarvogen at", options.host_producer, "(make build makes it)")
+        return 1
 
     failures = []
     with tempfile.TemporaryDirectory(prefix="zarvo-console-") as work:
