@@ -201,3 +201,9 @@ std::string ZarvoImage::copyFrom(int fd, const std::string& temporary, std::uint
     }
     return "";
 }
+
+std::string ZarvoImage::writeArea(int fd, const std::string& temporary) const {
+    if (!ZarvoFile::writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
+        return failure("cannot write", temporary);
+    return "";
+}

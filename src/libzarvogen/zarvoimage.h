@@ -57,6 +57,8 @@ private:
     std::string finish(int fd, const std::string& temporary) const;
     std::string check(int fd, const std::string& temporary) const;
     std::string copyWhole(int fd, const std::string& temporary) const;
+    // Writes the area over a copy of the template.
+    std::string writeArea(int fd, const std::string& temporary) const;
     // Copies through memory from `done` to the end.
     std::string copyFrom(int fd, const std::string& temporary, std::uint64_t done) const;
 

@@ -156,9 +156,7 @@ std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
         const std::string error = copyWhole(fd, temporary);
         if (!error.empty()) return error;
     }
-    if (!writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
-        return failure("cannot write", temporary);
-    return "";
+    return writeArea(fd, temporary);
 }
 
 std::string ZarvoImage::finish(int fd, const std::string& temporary) const {

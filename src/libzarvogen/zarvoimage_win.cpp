@@ -14,7 +14,6 @@ namespace {
 
 using ZarvoFile::failure;
 using ZarvoFile::quoted;
-using ZarvoFile::writeAt;
 
 std::string systemFailure(const std::string& what, const std::string& path) {
     return what + " " + quoted(path) + ": " + ZarvoWin::message(GetLastError());
@@ -96,10 +95,7 @@ std::string ZarvoImage::copyWhole(int fd, const std::string& temporary) const {
 
 std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
     const std::string error = copyWhole(fd, temporary);
-    if (!error.empty()) return error;
-    if (!writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
-        return failure("cannot write", temporary);
-    return "";
+    return error.empty() ? writeArea(fd, temporary) : error;
 }
 
 std::string ZarvoImage::finish(int fd, const std::string& temporary) const {
