@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "zarvofile.h"
 #include "zarvoimage.h"
@@ -18,11 +17,8 @@
 namespace {
 
 using ZarvoFile::failure;
-using ZarvoFile::quoted;
 using ZarvoFile::readAt;
 using ZarvoFile::writeAt;
-
-constexpr std::size_t PieceSize = std::size_t{1} << 20;
 
 // Closes on every path out, so no error return leaks the descriptor.
 struct FileDescriptor {
@@ -140,7 +136,7 @@ std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
     const std::uint64_t head = m_area / block * block;
     const std::uint64_t tail = std::min(m_size, (m_area + AreaSize + block - 1) / block * block);
     std::string middle(tail - head, '\0');
-    if (readAt(m_fd, &middle[0], middle.size(), head) != static_cast<ssize_t>(middle.size())) {
+    if (readAt(m_fd, &middle[0], middle.size(), head) != static_cast<long long>(middle.size())) {
         return failure("cannot read", m_path);
     }
     std::copy(m_areaBytes.begin(), m_areaBytes.end(), middle.begin() + (m_area - head));
