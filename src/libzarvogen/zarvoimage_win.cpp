@@ -20,9 +20,15 @@ std::string systemFailure(const std::string& what, const std::string& path) {
 }
 
 std::atomic<bool> s_stopRequested{false};
+// Set once a save has no temporary file left.
+HANDLE s_saveOver = nullptr;
 
-BOOL WINAPI onStopRequest(DWORD) {
+BOOL WINAPI onStopRequest(DWORD event) {
     s_stopRequested = true;
+    // Windows ends the process as soon as this returns from a console close,
+    // logoff or shutdown, so the save is let finish first.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && s_saveOver)
+        WaitForSingleObject(s_saveOver, INFINITE);
     return TRUE;
 }
 
@@ -31,10 +37,16 @@ BOOL WINAPI onStopRequest(DWORD) {
 // file is gone.
 class StopRequests {
 public:
-    StopRequests() { SetConsoleCtrlHandler(onStopRequest, TRUE); }
+    StopRequests() {
+        s_saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(onStopRequest, TRUE);
+    }
     ~StopRequests() {
-        SetConsoleCtrlHandler(onStopRequest, FALSE);
+        if (s_saveOver) SetEvent(s_saveOver);
         if (s_stopRequested) ExitProcess(STATUS_CONTROL_C_EXIT);
+        SetConsoleCtrlHandler(onStopRequest, FALSE);
+        if (s_saveOver) CloseHandle(s_saveOver);
+        s_saveOver = nullptr;
     }
     StopRequests(const StopRequests&) = delete;
     StopRequests& operator=(const StopRequests&) = delete;
