@@ -3,8 +3,9 @@
 
 Ctrl-C: a SIGINT to the Wine processes' Unix process group reaches them as
 CTRL_C_EVENT. The launcher leaves it to its target, whose handler runs and
-whose exit code comes back through the launcher. The launchers are made by
-the Linux producer from the Windows template.
+whose exit code comes back through the launcher. The launcher is made by
+the Linux producer from the Windows template and then re-targeted from
+itself; its arguments and a 32-bit exit code pass through.
 """
 import argparse
 import os
@@ -49,14 +50,18 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zarvo-console-") as work:
         probe = windows(os.path.join(options.bin, "zarvo_probe_win.exe"))
         runner = os.path.join(options.bin, "zarvo_runner_win.exe")
+        # Made from the Windows template, then re-targeted from that launcher.
+        first = os.path.join(work, "first.exe")
         launcher = os.path.join(work, "tool.exe")
-        made = subprocess.run(
-            [options.host_producer, "create", "--template",
-             os.path.join(options.bin, "zarvo.exe"), launcher, probe, "lead"],
-            capture_output=True, text=True)
-        if made.returncode != 0:
-            print("zarvogen create failed:", made.stderr)
-            return 1
+        for template, output, args in [
+                (os.path.join(options.bin, "zarvo.exe"), first, ["other"]),
+                (first, launcher, ["lead"])]:
+            made = subprocess.run(
+                [options.host_producer, "create", "--template", template, output, probe] + args,
+                capture_output=True, text=True)
+            if made.returncode != 0:
+                print("zarvogen create failed:", made.stderr)
+                return 1
 
         def start(env, exit_file):
             return subprocess.Popen(

@@ -284,7 +284,7 @@ TEST_F(LauncherFixture, StandardHandlesArePassedOn) {
     EXPECT_EQ(result.err, "from the target");
 }
 
-// zarvogen.exe makes a launcher for a target and shows it.
+// zarvogen.exe makes a launcher for a target, re-targets it and shows it.
 TEST(Producer, CreateAndShow) {
     test::TempDir dir;
     const std::string producer = test::built("zarvogen.exe");
@@ -304,6 +304,15 @@ TEST(Producer, CreateAndShow) {
     ASSERT_EQ(result.code, 0u) << result.err;
     EXPECT_EQ(test::probeReport(dir / "r.json")["parsed"],
               nlohmann::json({probe, "-v", "a b", "", "c"}));
+
+    // A launcher serves as the template of another.
+    const test::Result retargeted =
+        test::run(producer, {"create", "--template", output, dir / "second.exe", probe, "x"});
+    ASSERT_EQ(retargeted.code, 0u) << retargeted.err;
+    const test::Result second =
+        test::run(dir / "second.exe", {"y"}, {{"PROBE_OUT", dir / "r2.json"}});
+    ASSERT_EQ(second.code, 0u) << second.err;
+    EXPECT_EQ(test::probeReport(dir / "r2.json")["parsed"], nlohmann::json({probe, "x", "y"}));
 
     const test::Result shown = test::run(producer, {"show", dir / "made.exe"});
     ASSERT_EQ(shown.code, 0u) << shown.err;
