@@ -2,9 +2,6 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
-#include "zarvo.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
@@ -21,12 +18,7 @@ ZarvoPath ZarvoLib::ownPath() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    std::string path = ZarvoWin::narrow(buffer);
-    // One separator throughout, as the description's relative targets use.
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return ZarvoPath(path);
+    return ZarvoPath(ZarvoWin::slashed(ZarvoWin::narrow(buffer)));
 }
 
 int ZarvoLib::openLogFile(const std::string& path) {

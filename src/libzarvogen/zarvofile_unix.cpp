@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "zarvofile.h"
 
@@ -33,9 +32,3 @@ long long ZarvoFile::sizeOf(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
-
-std::string ZarvoFile::failure(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + std::strerror(errno);
-}
-
-std::string ZarvoFile::quoted(const std::string& path) { return "'" + path + "'"; }

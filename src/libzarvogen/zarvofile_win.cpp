@@ -1,8 +1,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "zarvofile.h"
 
@@ -34,9 +32,3 @@ bool ZarvoFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_
 }
 
 long long ZarvoFile::sizeOf(int fd) { return ::_filelengthi64(fd); }
-
-std::string ZarvoFile::failure(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + std::strerror(errno);
-}
-
-std::string ZarvoFile::quoted(const std::string& path) { return "'" + path + "'"; }

@@ -113,3 +113,17 @@ bool ZarvoWin::isBatchFile(const std::string& path) {
     }
     return extension == ".bat" || extension == ".cmd";
 }
+
+std::string ZarvoWin::slashed(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+std::vector<std::string> ZarvoWin::arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i], wcslen(argv[i])));
+    return args;
+}

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // What the Windows files of the library and of the producer share.
 namespace ZarvoWin {
@@ -15,6 +16,13 @@ namespace ZarvoWin {
 std::wstring widen(const std::string& text);
 std::string narrow(const wchar_t* text, std::size_t length);
 inline std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
+
+// A path the system gave, its "\\" separators turned into the "/" that the
+// description's paths use.
+std::string slashed(std::string path);
+
+// A program's UTF-16 arguments, converted once.
+std::vector<std::string> arguments(int argc, wchar_t** argv);
 
 // The system's text for an error code, without its line end.
 std::string message(DWORD error);

@@ -18,11 +18,7 @@ std::string fullPath(const std::string& path) {
     const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
     if (length == 0 || length >= size) return path;
     full.resize(length);
-    std::string out = ZarvoWin::narrow(full);
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-    }
-    return out;
+    return ZarvoWin::slashed(ZarvoWin::narrow(full));
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 // The arguments in UTF-8, as everything after the entry reads them, and the
 // console told that UTF-8 is what comes out.
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(ZarvoWin::narrow(argv[i], wcslen(argv[i])));
+    std::vector<std::string> args = ZarvoWin::arguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);

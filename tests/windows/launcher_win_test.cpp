@@ -118,11 +118,7 @@ TEST_F(LauncherFixture, FirstWordAndDirectory) {
     const nlohmann::json got = test::probeReport(report);
     EXPECT_EQ(got["parsed"], nlohmann::json({"my tool", "x", "last"}));
     EXPECT_EQ(got["crt"], nlohmann::json({"my tool", "x", "last"}));
-    std::string cwd = got["cwd"];
-    for (char& c : cwd) {
-        if (c == '\\') c = '/';
-    }
-    EXPECT_EQ(cwd, work.path());
+    EXPECT_EQ(ZarvoWin::slashed(got["cwd"]), work.path());
 }
 
 // A relative target is found beside the launcher, whatever its directory is called.

@@ -11,10 +11,7 @@ namespace test {
 std::string ownDirectory() {
     wchar_t buffer[32768];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    std::string self = ZarvoWin::narrow(buffer, length);
-    for (char& c : self) {
-        if (c == '\\') c = '/';
-    }
+    const std::string self = ZarvoWin::slashed(ZarvoWin::narrow(buffer, length));
     return self.substr(0, self.rfind('/'));
 }
 

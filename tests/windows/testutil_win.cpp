@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string slashed(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
 void removeTree(const std::wstring& path) {
     WIN32_FIND_DATAW entry;
     const HANDLE found = FindFirstFileW((path + L"\\*").c_str(), &entry);
@@ -112,7 +105,8 @@ TempDir::TempDir(const std::string& name) {
         if (CreateDirectoryW(path.c_str(), nullptr)) {
             wchar_t full[MAX_PATH * 4];
             const DWORD length = GetLongPathNameW(path.c_str(), full, MAX_PATH * 4);
-            m_path = slashed(ZarvoWin::narrow(length > 0 ? std::wstring(full, length) : path));
+            m_path =
+                ZarvoWin::slashed(ZarvoWin::narrow(length > 0 ? std::wstring(full, length) : path));
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
