@@ -107,6 +107,10 @@ ZarvoPath ZarvoLib::binaryName() {
     return Self;
 }
 
+std::string ZarvoLib::failure(const std::string& call, unsigned long error) {
+    return "Zarvo: " + call + ": " + errorText(error);
+}
+
 const std::string& ZarvoLib::versionText() {
     static const std::string Version = "0.2.0";
     return Version;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zarvo.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 
 #ifdef __APPLE__
@@ -86,3 +87,9 @@ void ZarvoLib::setenv(const std::string& name, const std::string& value) {
 }
 
 void ZarvoLib::unsetenv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::string ZarvoLib::errorText(unsigned long error) {
+    return std::strerror(static_cast<int>(error));
+}
+
+ZarvoLib::EnvRules ZarvoLib::hostRules() { return EnvRules::Unix; }

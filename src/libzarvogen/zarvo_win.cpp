@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
@@ -64,3 +65,18 @@ void ZarvoLib::setenv(const std::string& name, const std::string& value) {
 void ZarvoLib::unsetenv(const std::string& name) {
     SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), nullptr);
 }
+
+std::string ZarvoLib::errorText(unsigned long error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out =
+        length > 0 ? ZarvoWin::narrow(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+ZarvoLib::EnvRules ZarvoLib::hostRules() { return EnvRules::Windows; }

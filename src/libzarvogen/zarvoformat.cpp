@@ -1,6 +1,7 @@
 // Rendering a description as one command line by the Windows convention
 // (the splitting rules of CommandLineToArgvW).
 #include "zarvodata.h"
+#include "zarvolaunch.h"
 
 std::string ZarvoData::quote(const std::string& arg) const {
     // An empty argument must still be a word of its own, or every later one moves up.
@@ -48,4 +49,14 @@ std::string ZarvoData::formatArgs(const std::vector<std::string>& args) const {
 
 std::string ZarvoData::formatCommand(const std::vector<std::string>& args) const {
     return quote(makeAbsouteCommand(m_app).string()) + formatArgs(args);
+}
+
+std::string ZarvoLib::commandLine(char* const* words) {
+    const ZarvoData rules;
+    std::string line;
+    for (char* const* word = words; *word; ++word) {
+        if (word != words) line += ' ';
+        line += rules.quote(*word);
+    }
+    return line;
 }

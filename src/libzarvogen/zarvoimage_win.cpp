@@ -7,6 +7,7 @@
 
 #include "zarvofile.h"
 #include "zarvoimage.h"
+#include "zarvolib.h"
 #include "zarvopath.h"
 #include "zarvowin_win.h"
 
@@ -16,7 +17,7 @@ using ZarvoFile::failure;
 using ZarvoFile::quoted;
 
 std::string systemFailure(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + ZarvoWin::message(GetLastError());
+    return what + " " + quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
 }
 
 std::atomic<bool> s_stopRequested{false};

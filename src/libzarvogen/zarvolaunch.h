@@ -1,23 +1,80 @@
 #pragma once
 
+// Where a launch is decided. plan() works out, from the description alone and
+// the environment it starts in, everything the launch will do; the process
+// files carry a finished plan out, and the producer's show prints the same
+// plan. A new operation is a change here, never in a process file.
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zarvopath.h"
 
 class ZarvoData;
 
 namespace ZarvoLib {
 
-// What the description's operations leave for the start itself.
-struct LaunchExtras {
-    std::optional<std::string> argv0;      // the target's first word, instead of its path
-    std::optional<std::string> directory;  // absolute: where the target runs
-    std::vector<std::string> added;        // after the description's arguments
-    std::vector<std::string> appended;     // after the caller's
+// How a system names environment variables. Unix refuses a name that is
+// empty or holds '=' (so the launch skips it); Windows compares names
+// without regard to letter case, so Path and PATH are one variable.
+enum class EnvRules { Unix, Windows };
+// The rules of the system this program runs on.
+EnvRules hostRules();
+
+// One variable and the value it is to have; none: it is removed.
+struct EnvValue {
+    std::string name;
+    std::optional<std::string> value;
 };
 
-// The part of a launch before the start that every platform shares: sets the
-// description's variables, then applies its operations in order.
-LaunchExtras prepare(const ZarvoData& data);
+struct LaunchPlan {
+    std::string target;                    // absolute: the program that is started
+    std::string argv0;                     // its first word
+    std::vector<std::string> leading;      // "args", then the add operations'
+    std::vector<std::string> trailing;     // the append operations', after the caller's
+    std::optional<std::string> directory;  // absolute: where it runs; none: the caller's
+    // The changes to make to the environment, in order: "env", then the
+    // operations', each with the value it leaves.
+    std::vector<EnvValue> steps;
+    // What every variable the description names ends as, in the order first named.
+    std::vector<EnvValue> result;
+
+    // The target's argv, null-terminated, with the caller's arguments
+    // [first, last) in their place; they are pointed to, not copied.
+    std::vector<char*> argv(char* const* first, char* const* last) const;
+};
+
+// The plan for `data`. `directory` gives the launcher's own directory and is
+// asked only when a relative path or ${ZARVO_DIR} needs it; `lookup` reads the
+// environment the launch starts in ("" for an unset variable).
+LaunchPlan plan(const ZarvoData& data, const std::function<ZarvoPath()>& directory,
+                const std::function<std::string(const std::string&)>& lookup, EnvRules rules);
+
+// The words up to a null entry as one command line by the Windows convention
+// (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.
+std::string commandLine(char* const* words);
+
+// How a target ended.
+struct TargetEnd {
+    enum How { NotRun, Exited, Signaled };
+    How how = NotRun;
+    std::string why;         // NotRun: the failure reported
+    std::uint32_t code = 0;  // Exited: its exit status, as much as the system keeps
+    int signal = 0;          // Signaled: the signal that ended it
+    bool coreDumped = false;
+};
+
+// The launcher's launch: the plan for `data` in this process, its variables
+// set, the target started with the caller's arguments [first, last) and
+// followed to its end.
+TargetEnd launch(const ZarvoData& data, char* const* first, char* const* last);
+
+// The one numeric form of an end, as run() returns it and the log says it:
+// the exit status; the signal number, plus 128 with a core dump; -1 when the
+// target did not run.
+long long runStatus(const TargetEnd& end);
 
 }  // namespace ZarvoLib

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,34 +16,21 @@ const std::string& versionText();
 // unit's static initialisation having run first.
 static const std::string version = versionText();
 
-// How a target ended.
-struct TargetEnd {
-    enum How { NotRun, Exited, Signaled };
-    How how = NotRun;  // NotRun: it could not be started or waited for
-    // Exited: the status it exited with, as much of it as the system keeps.
-    std::uint32_t code = 0;
-    int signal = 0;  // Signaled: the signal that ended it
-    bool coreDumped = false;
-
-    // The launcher's status for it: the exit status; the signal number, plus
-    // 128 with a core dump; -1 when it did not run.
-    int status() const {
-        if (how == Exited) return static_cast<int>(code);
-        if (how == Signaled) return signal + (coreDumped ? 128 : 0);
-        return -1;
-    }
-};
-
-// Sets the description's variables, starts its target with its arguments
-// followed by `args`, waits, and returns the target's status; -1 when the
-// target cannot be started or waited for. While the target runs, signals
-// that other processes send to the launcher are passed on to it, and the
-// launcher stops when it stops.
+// The launch as a library call: sets the description's variables, starts its
+// target with its arguments followed by `args`, waits, and returns the
+// target's status (runStatus); -1 when it cannot be started or waited for.
+// While the target runs, signals that other processes send to the launcher
+// are passed on to it, and the launcher stops when it stops.
 int run(const ZarvoData& data, const std::vector<std::string>& args);
-// The same on argument strings the caller already holds, such as its own
-// argv, so that a long command line is not copied on its way to the target.
-// `end`, when given, tells how the target ended.
-int run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end = nullptr);
+
+// Pointers to `strings`, null-terminated, as argv and the C calls take them.
+std::vector<char*> pointers(const std::vector<std::string>& strings);
+
+// "Zarvo: CALL: reason": how a failed system call is named, `error` being the
+// platform's error number (errno; on Windows, GetLastError's code).
+std::string failure(const std::string& call, unsigned long error);
+// The system's text for such an error number.
+std::string errorText(unsigned long error);
 
 // Ends the process by `signal`, as the target it stands in for ended: the log
 // written out, no core file of its own. Exits with 128 + `signal` in the

@@ -15,16 +15,18 @@
 #include <ctime>
 
 #include "zarvo.h"
-#include "zarvodata.h"
-#include "zarvolaunch.h"
 #include "zarvolib.h"
+#include "zarvoprocess.h"
 
 extern char** environ;
 
 namespace {
 
-void reportFailure(const char* call, int error) {
-    ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << call << ": " << std::strerror(error);
+// Reports it; the text, for the end of a target that did not run.
+std::string reportFailure(const char* call, int error) {
+    std::string text = ZarvoLib::failure(call, static_cast<unsigned long>(error));
+    ZarvoLog(ZarvoLog::Error).log() << text;
+    return text;
 }
 
 // Reports a failed call that returned -1 with errno; true when it succeeded.
@@ -198,9 +200,7 @@ void passOn(pid_t target, int signal, const siginfo_t& info) {
     const int result =
         info.si_code == SI_QUEUE ? sigqueue(target, signal, info.si_value) : kill(target, signal);
     if (result == 0) return;
-    const int error = errno;
-    ZarvoLog(ZarvoLog::Error).log()
-        << "Zarvo: passing on signal " << signal << ": " << std::strerror(error);
+    reportFailure(("passing on signal " + std::to_string(signal)).c_str(), errno);
 }
 
 // Takes every change of the target's state. True once it has ended, or when
@@ -212,7 +212,7 @@ bool takeChanges(pid_t target, ZarvoLib::TargetEnd* end, std::string* failure) {
         const pid_t changed = waitpid(target, &status, WNOHANG | WUNTRACED | WCONTINUED);
         if (changed == -1 && errno == EINTR) continue;
         if (changed == -1) {
-            *failure = "waitpid error";
+            *failure = "Zarvo: waitpid error";
             return true;
         }
         if (changed == 0) break;
@@ -247,7 +247,7 @@ std::string follow(pid_t target, const sigset_t& waited, ZarvoLib::TargetEnd* en
         const int signal = sigwaitinfo(&waited, &info);
         if (signal == -1) {
             if (errno == EINTR) continue;
-            return std::string("sigwaitinfo: ") + std::strerror(errno);
+            return ZarvoLib::failure("sigwaitinfo", static_cast<unsigned long>(errno));
         }
         if (signal == SIGCHLD) {
             std::string failure;
@@ -261,17 +261,21 @@ std::string follow(pid_t target, const sigset_t& waited, ZarvoLib::TargetEnd* en
 ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     ZarvoLib::TargetEnd end;
     SignalState signals;
-    if (!signals.take()) return end;
+    if (!signals.take()) {
+        end.why = "Zarvo: the launcher's signals could not be set up";
+        return end;
+    }
     pid_t pid = 0;
     const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
     const std::string waitFailure = start.error == 0 ? follow(pid, signals.waited(), &end) : "";
     // A report that blocks can then be interrupted as the caller expects.
     signals.restore();
     if (start.error != 0) {
-        reportFailure(start.call, start.error);
+        end.why = reportFailure(start.call, start.error);
         reportTarget(path, start.error);
     } else if (!waitFailure.empty()) {
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << waitFailure;
+        end.why = waitFailure;
+        ZarvoLog(ZarvoLog::Error).log() << waitFailure;
         reportTarget(path, 0);
     }
     return end;
@@ -279,37 +283,23 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
 
 }  // namespace
 
-int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
-    const LaunchExtras extras = prepare(data);
-
-    const std::string target = data.appAbs().string();
-    std::vector<char*> argv;
-    argv.reserve(1 + data.args().size() + extras.added.size() +
-                 static_cast<std::size_t>(last - first) + extras.appended.size() + 1);
-    argv.push_back(const_cast<char*>(extras.argv0 ? extras.argv0->c_str() : target.c_str()));
-    for (const std::string& arg : data.args()) argv.push_back(const_cast<char*>(arg.c_str()));
-    for (const std::string& arg : extras.added) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.insert(argv.end(), first, last);
-    for (const std::string& arg : extras.appended) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
+ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last) {
+    const std::vector<char*> argv = plan.argv(first, last);
     {
-        ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs();
+        ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target;
         for (std::size_t i = 0; i + 1 < argv.size(); ++i) command << " " << argv[i];
     }
     // The record is on disk before the target runs, whatever becomes of the launcher.
     ZarvoLog::flush();
 
-    if (extras.directory && ::chdir(extras.directory->c_str()) != 0) {
-        const int error = errno;
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: cannot enter the working directory "
-                                        << *extras.directory << ": " << std::strerror(error);
-        if (end) *end = TargetEnd();
-        return -1;
+    if (plan.directory && ::chdir(plan.directory->c_str()) != 0) {
+        TargetEnd end;
+        end.why = "Zarvo: cannot enter the working directory " + *plan.directory + ": " +
+                  errorText(static_cast<unsigned long>(errno));
+        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        return end;
     }
-    const TargetEnd ending = startAndFollow(target.c_str(), argv.data());
-    if (end) *end = ending;
-    return ending.status();
+    return startAndFollow(plan.target.c_str(), argv.data());
 }
 
 void ZarvoLib::endBySignal(int signal) {

@@ -6,8 +6,8 @@
 
 #include "zarvo.h"
 #include "zarvodata.h"
-#include "zarvolaunch.h"
 #include "zarvolib.h"
+#include "zarvoprocess.h"
 #include "zarvowin_win.h"
 
 namespace {
@@ -27,8 +27,11 @@ private:
     HANDLE m_handle;
 };
 
-void reportFailure(const char* call, DWORD error) {
-    ZarvoLog(ZarvoLog::Error).log() << "Zarvo: " << call << ": " << ZarvoWin::message(error);
+// Reports it; the text, for the end of a target that did not run.
+std::string reportFailure(const char* call, DWORD error) {
+    std::string text = ZarvoLib::failure(call, error);
+    ZarvoLog(ZarvoLog::Error).log() << text;
+    return text;
 }
 
 // The running target, for the console handler, which runs on a thread of its own.
@@ -63,8 +66,8 @@ HANDLE makeJob() {
 }
 
 // Starts the target suspended in the job, then lets it run; nullptr when it
-// could not be started, with the failure reported.
-HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
+// could not be started, with the failure reported and kept in `why`.
+HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, std::string* why) {
     // The target gets the launcher's own start-up information: its standard
     // handles, window and title, as a direct start would give them.
     STARTUPINFOW startup{};
@@ -73,17 +76,18 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
-        reportFailure("CreateProcess", GetLastError());
+        *why = reportFailure("CreateProcess", GetLastError());
         return nullptr;
     }
     // Without the job the target still runs; it just outlives a killed launcher.
     if (job && !AssignProcessToJobObject(job, process.hProcess)) {
         const DWORD error = GetLastError();
-        ZarvoLog(ZarvoLog::Debug).log() << "AssignProcessToJobObject: " << ZarvoWin::message(error);
+        ZarvoLog(ZarvoLog::Debug).log()
+            << "AssignProcessToJobObject: " << ZarvoLib::errorText(error);
     }
     const bool resumed = ResumeThread(process.hThread) != static_cast<DWORD>(-1);
     if (!resumed) {
-        reportFailure("ResumeThread", GetLastError());
+        *why = reportFailure("ResumeThread", GetLastError());
         TerminateProcess(process.hProcess, 255);
         CloseHandle(process.hProcess);
     }
@@ -96,21 +100,21 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
     // Without it the launch goes on; only Ctrl-C would end the launcher too.
     if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
         const DWORD error = GetLastError();
-        ZarvoLog(ZarvoLog::Debug).log() << "SetConsoleCtrlHandler: " << ZarvoWin::message(error);
+        ZarvoLog(ZarvoLog::Debug).log() << "SetConsoleCtrlHandler: " << ZarvoLib::errorText(error);
     }
     const Handle job(makeJob());
     if (!job.get()) {
         const DWORD error = GetLastError();
-        ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoWin::message(error);
+        ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoLib::errorText(error);
     }
-    const Handle process(start(target, commandLine, job.get()));
+    const Handle process(start(target, commandLine, job.get(), &end.why));
     if (!process.get()) return end;
     s_target.store(process.get());
     DWORD code = 0;
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-        reportFailure("WaitForSingleObject", GetLastError());
+        end.why = reportFailure("WaitForSingleObject", GetLastError());
     } else if (!GetExitCodeProcess(process.get(), &code)) {
-        reportFailure("GetExitCodeProcess", GetLastError());
+        end.why = reportFailure("GetExitCodeProcess", GetLastError());
     } else {
         end.how = ZarvoLib::TargetEnd::Exited;
         end.code = code;
@@ -122,38 +126,33 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
 
 }  // namespace
 
-int ZarvoLib::run(const ZarvoData& data, char* const* first, char* const* last, TargetEnd* end) {
-    if (end) *end = TargetEnd();
-    const LaunchExtras extras = prepare(data);
-    const std::string target = data.appAbs().string();
-    std::vector<std::string> args = extras.added;
-    args.insert(args.end(), first, last);
-    args.insert(args.end(), extras.appended.begin(), extras.appended.end());
-    const std::string line =
-        extras.argv0 ? data.quote(*extras.argv0) + data.formatArgs(args) : data.formatCommand(args);
-    ZarvoLog(ZarvoLog::Debug).log() << "Command:" << data.appAbs() << " " << line;
+ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last) {
+    const std::vector<char*> argv = plan.argv(first, last);
+    const std::string line = commandLine(argv.data());
+    ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target << " " << line;
     // The record is on disk before the target runs, whatever becomes of the launcher.
     ZarvoLog::flush();
 
-    if (ZarvoWin::isBatchFile(target)) {
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: a batch file cannot be started safely: cmd.exe would run what its "
-               "arguments hold";
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
-        return -1;
+    TargetEnd end;
+    if (ZarvoWin::isBatchFile(plan.target)) {
+        end.why =
+            "Zarvo: a batch file cannot be started safely: cmd.exe would run what its arguments "
+            "hold";
+        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
+        return end;
     }
-    if (extras.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*extras.directory).c_str())) {
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: cannot enter the working directory " << *extras.directory << ": "
-            << ZarvoWin::message(GetLastError());
-        return -1;
+    if (plan.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*plan.directory).c_str())) {
+        end.why = "Zarvo: cannot enter the working directory " + *plan.directory + ": " +
+                  errorText(GetLastError());
+        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        return end;
     }
-    const TargetEnd ending = startAndWait(target, ZarvoWin::widen(line));
-    if (ending.how == TargetEnd::NotRun) {
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
+    end = startAndWait(plan.target, ZarvoWin::widen(line));
+    if (end.how == TargetEnd::NotRun) {
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
     }
-    if (end) *end = ending;
-    return ending.status();
+    return end;
 }
 
 // A Windows process does not end by a signal, so no target's end leads here.

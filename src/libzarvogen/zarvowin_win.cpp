@@ -92,18 +92,6 @@ std::string ZarvoWin::narrow(const wchar_t* text, std::size_t length) {
     return out;
 }
 
-std::string ZarvoWin::message(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = length > 0 ? narrow(text, length) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 bool ZarvoWin::isBatchFile(const std::string& path) {
     const std::string name = path.substr(0, path.find_last_not_of(". ") + 1);
     if (name.size() < 4) return false;

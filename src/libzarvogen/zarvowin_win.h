@@ -24,9 +24,6 @@ std::string slashed(std::string path);
 // A program's UTF-16 arguments, converted once.
 std::vector<std::string> arguments(int argc, wchar_t** argv);
 
-// The system's text for an error code, without its line end.
-std::string message(DWORD error);
-
 // Whether the system would start `path` through cmd.exe, which reads its
 // command line by rules of its own and expands %NAME% in it: an argument
 // could run a command. It drops trailing dots and spaces from a file name,

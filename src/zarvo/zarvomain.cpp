@@ -4,6 +4,7 @@
 
 #include "zarvo.h"
 #include "zarvodata.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 
 namespace {
@@ -30,13 +31,30 @@ std::vector<char> payload() {
     return std::vector<char>(area, area + PayloadSize);
 }
 
+// The launcher's own end, the one place an end becomes a process status:
+// the target's exit status, or its death by a signal re-enacted, or 255 when
+// it did not run.
+int finish(const ZarvoLib::TargetEnd& end) {
+    ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << ZarvoLib::runStatus(end);
+    switch (end.how) {
+        case ZarvoLib::TargetEnd::Exited:
+            // All 32 bits on Windows, where 0xC0000005 is an exit code like any other.
+            return static_cast<int>(end.code);
+        case ZarvoLib::TargetEnd::Signaled:
+            // Its caller must see the death, not an exit: a shell, for one,
+            // stops a loop only when its command died of Ctrl-C.
+            ZarvoLib::endBySignal(end.signal);
+        case ZarvoLib::TargetEnd::NotRun:
+            break;
+    }
+    // -1 would be an exit code of its own on Windows (0xFFFFFFFF), a target's.
+    return 255;
+}
+
 }  // namespace
 
 int Zarvo::main(const std::vector<std::string>& commandLine) {
-    std::vector<char*> argv;
-    argv.reserve(commandLine.size() + 1);
-    for (const std::string& arg : commandLine) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = ZarvoLib::pointers(commandLine);
     return main(static_cast<int>(commandLine.size()), argv.data());
 }
 
@@ -49,23 +67,7 @@ int Zarvo::main(int argc, char* const* argv) {
         ZarvoLog(ZarvoLog::Error).log() << error.what();
         return 255;
     }
-
     // argv[0] is the launcher's own; the target gets its path there instead.
     char* const* first = argc > 0 ? argv + 1 : argv;
-    ZarvoLib::TargetEnd end;
-    const int status = ZarvoLib::run(data, first, argv + (argc > 0 ? argc : 0), &end);
-    {
-        ZarvoLog message = ZarvoLog(ZarvoLog::Debug).log() << "Exit: ";
-        // A Windows exit code is 32 bits without a sign: 0xC0000005 is not negative.
-        if (end.how == ZarvoLib::TargetEnd::Exited) {
-            message << end.code;
-        } else {
-            message << status;
-        }
-    }
-    // Its caller must see the death, not an exit: a shell, for one, stops a
-    // loop only when its command died of Ctrl-C.
-    if (end.how == ZarvoLib::TargetEnd::Signaled) ZarvoLib::endBySignal(end.signal);
-    // -1 would be an exit code of its own on Windows (0xFFFFFFFF), a target's.
-    return end.how == ZarvoLib::TargetEnd::NotRun ? 255 : status;
+    return finish(ZarvoLib::launch(data, first, argv + (argc > 0 ? argc : 0)));
 }

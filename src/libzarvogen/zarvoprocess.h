@@ -1,0 +1,15 @@
+#pragma once
+
+// What each platform's process file supplies to the launch: nothing is
+// decided there, only done.
+
+#include "zarvolaunch.h"
+
+namespace ZarvoLib {
+
+// Carries a finished plan out: enters its directory, starts its target with
+// the caller's arguments [first, last) in their place, and follows it to its
+// end. Failures are reported as they happen.
+TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last);
+
+}  // namespace ZarvoLib
