@@ -219,18 +219,19 @@ TEST_F(Bundle, Show) {
     EXPECT_EQ(zarvogen({"show", tmp / "l"}).out,
               "target:   \"/bin/true\"\n"
               "resolved: \"/bin/true\" (executable)\n"
-              "set:      \"H\"=\"${ZARVO_DIR}/h\" -> \"" +
-                  dir +
-                  "/h\"\n"
-                  "unset:    \"U\"\n"
-                  "chdir:    \"..\" -> \"" +
+              "set:      \"H\" \"${ZARVO_DIR}/h\"\n"
+              "unset:    \"U\"\n"
+              "chdir:    \"..\"\n"
+              "argv0:    \"tool\"\n"
+              "append:   \"end\"\n"
+              "command:  tool \"$@\" end\n"
+              "workdir:  \"" +
                   dir +
                   "/..\"\n"
-                  "argv0:    \"tool\"\n"
-                  "append:   \"end\"\n"
-                  "command:  tool [ARG...] end\n"
-                  "workdir:  \"" +
-                  dir + "/..\"\n");
+                  "variable: \"H\"=\"" +
+                  dir +
+                  "/h\"\n"
+                  "variable: \"U\" unset\n");
 }
 
 }  // namespace

@@ -99,7 +99,10 @@ TEST_F(Producer, Show) {
                   "env:      \"LANG\"=\"C\"\n"
                   "env:      \"T\"=\"a\\x09b\"\n"
                   "command:  " +
-                  resolved + " -v \"a b\" q\\\" \"\"\n");
+                  resolved +
+                  " -v 'a b' 'q\"' ''\n"
+                  "variable: \"LANG\"=\"C\"\n"
+                  "variable: \"T\"=\"a\\x09b\"\n");
     const test::Run json = zarvogen({"show", "--json", "l"});
     EXPECT_EQ(
         json.out,
@@ -310,31 +313,38 @@ TEST_F(Producer, LongestName) {
     EXPECT_EQ(entries(), (std::vector<std::string>{name, "probe"}));
 }
 
-// show escapes what a terminal would act on, and what hides or reorders the text around it.
+// show escapes what a terminal would act on, and what hides or reorders the text around it,
+// in the command line too, which stays one a shell reads back.
 TEST_F(Producer, ShowEscapesDeceptiveText) {
-    const std::pair<std::string, std::string> cases[] = {
+    struct Case {
+        std::string arg, shown, word;
+    };
+    const Case cases[] = {
         {"\xC2\x9B"
          "31m",
-         "\\u{009B}31m"},
-        {"\xC2\x80", "\\u{0080}"},
+         "\\u{009B}31m", R"($'\302\23331m')"},
+        {"\xC2\x80", "\\u{0080}", R"($'\302\200')"},
         {"\xE2\x80\xAE"
          "txt",
-         "\\u{202E}txt"},
+         "\\u{202E}txt", R"($'\342\200\256txt')"},
         {"a\xE2\x80\x8B"
          "b",
-         "a\\u{200B}b"},
-        {"\xD8\x9C", "\\u{061C}"},
-        {"\xE2\x81\xA4\xE2\x81\xA6\xE2\x81\xA9", "\\u{2064}\\u{2066}\\u{2069}"},
-        {"\xEF\xBB\xBF", "\\u{FEFF}"},
-        {"\x7f", "\\x7f"},
-        {"\xC3\xA9\xE2\x80\x90", "\xC3\xA9\xE2\x80\x90"},
+         "a\\u{200B}b", R"($'a\342\200\213b')"},
+        {"\xE2\x80\xA8", "\\u{2028}", R"($'\342\200\250')"},
+        {"\xD8\x9C", "\\u{061C}", R"($'\330\234')"},
+        {"\xE2\x81\xA4\xE2\x81\xA6\xE2\x81\xA9", "\\u{2064}\\u{2066}\\u{2069}",
+         R"($'\342\201\244\342\201\246\342\201\251')"},
+        {"\xEF\xBB\xBF", "\\u{FEFF}", R"($'\357\273\277')"},
+        {"\x7f", "\\x7f", R"($'\177')"},
+        {"\x1b[8m'", "\\x1b[8m'", R"($'\033[8m\'')"},
+        {"\xC3\xA9\xE2\x80\x90", "\xC3\xA9\xE2\x80\x90", "'\xC3\xA9\xE2\x80\x90'"},
     };
-    for (const auto& [arg, shown] : cases) {
-        SCOPED_TRACE(shown);
-        ASSERT_EQ(zarvogen({"create", "--force", "l", probe, arg}).code(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_EQ(zarvogen({"create", "--force", "l", probe, c.arg}).code(), 0);
         const std::string out = zarvogen({"show", "l"}).out;
-        EXPECT_NE(out.find("argument: \"" + shown + "\"\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("command:  " + probe + " " + shown + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("argument: \"" + c.shown + "\"\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("command:  " + probe + " " + c.word + "\n"), std::string::npos) << out;
     }
 }
 

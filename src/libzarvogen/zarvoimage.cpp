@@ -128,6 +128,7 @@ std::string ZarvoImage::scan() {
         return quoted(m_path) + ": " + std::to_string(m_size) +
                " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
     }
+    m_forWindows = false;
     ZarvoAreaScanner scanner;
     ZarvoTextScanner markers(markerStart(), 256);
     std::string piece(PieceSize, '\0');
@@ -135,6 +136,7 @@ std::string ZarvoImage::scan() {
         const long long n = readAt(m_fd, &piece[0], piece.size(), offset);
         if (n < 0) return failure("cannot read", m_path);
         if (n == 0) break;
+        if (offset == 0) m_forWindows = n >= 2 && piece.compare(0, 2, "MZ") == 0;
         scanner.feed(piece.data(), static_cast<std::size_t>(n));
         markers.feed(piece.data(), static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);

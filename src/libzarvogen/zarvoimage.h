@@ -42,6 +42,9 @@ public:
     ZarvoData data() const;  // throws the JSON library's exceptions
 
     const std::string& path() const { return m_path; }
+    // Whether the loaded launcher is a Windows program (a PE file), whose
+    // command line and variables follow Windows' rules wherever it is shown.
+    bool forWindows() const { return m_forWindows; }
 
     // Whether the loaded launcher reads the description member `member`:
     // what its marker names, or app, args and env for one that has none.
@@ -68,6 +71,7 @@ private:
     std::uint64_t m_area = 0;
     std::string m_areaBytes;  // the area as it is to be saved, all AreaSize bytes
     std::string m_members;    // the marker's list, " "-separated
+    bool m_forWindows = false;
 };
 
 // Finds the zero-terminated texts that begin with `start`, in bytes that come

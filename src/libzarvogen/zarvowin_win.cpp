@@ -1,6 +1,6 @@
 #include "zarvowin_win.h"
 
-#include <utility>
+#include "zarvoutf8.h"
 
 namespace {
 
@@ -34,41 +34,13 @@ void appendUtf8(std::string& out, char32_t point) {
     }
 }
 
-// The code point that begins at `at` and its length in bytes; length 0 for
-// bytes that are not UTF-8. A surrogate is let through, as narrow() writes it.
-std::pair<char32_t, std::size_t> decode(const std::string& text, std::size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t point = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, point = lead & 0x07;
-    } else {
-        return {0, 0};
-    }
-    if (at + length > text.size()) return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0, 0};
-        point = point << 6 | (next & 0x3F);
-    }
-    // Overlong forms and points beyond Unicode are no text.
-    static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < Least[length] || point > 0x10FFFF) return {0, 0};
-    return {point, length};
-}
-
 }  // namespace
 
 std::wstring ZarvoWin::widen(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const auto [point, length] = decode(text, at);
+        const auto [point, length] = ZarvoUtf8::decode(text, at);
         appendUtf16(out, length > 0 ? point : Replacement);
         at += length > 0 ? length : 1;
     }

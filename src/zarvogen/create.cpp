@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "createargs.h"
+#include "escape.h"
 #include "files.h"
 #include "report.h"
 #include "zarvodata.h"
@@ -12,13 +13,14 @@
 
 namespace {
 
-// Operations that name a variable: the launcher's setenv would refuse an
-// empty name or one with '=' and skip it silently.
+bool namesVariable(ZarvoOp::Kind kind) {
+    return kind == ZarvoOp::Set || kind == ZarvoOp::Default || kind == ZarvoOp::Unset ||
+           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix;
+}
+
+// The launcher's setenv would refuse an empty name or one with '=' and skip it silently.
 std::string badName(const ZarvoOp& op) {
-    if (op.kind == ZarvoOp::Chdir || op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Add ||
-        op.kind == ZarvoOp::Append) {
-        return "";
-    }
+    if (!namesVariable(op.kind)) return "";
     const std::string& name = op.values[0];
     if (name.empty()) return std::string(optionFor(op.kind)) + ": the name is empty";
     if (name.find('=') != std::string::npos) {
@@ -66,6 +68,19 @@ std::string findTemplate() {
     return "";
 }
 
+// No honest variable name holds a byte a terminal acts on or a character that
+// hides text, and one that does could make show display another name.
+std::string firstHiddenName(const ZarvoData& data) {
+    for (const auto& [name, value] : data.env()) {
+        if (holdsHiddenText(name)) return "--env " + printable(name);
+    }
+    for (const ZarvoOp& op : data.ops()) {
+        if (namesVariable(op.kind) && holdsHiddenText(op.values[0]))
+            return std::string(optionFor(op.kind)) + " " + printable(op.values[0]);
+    }
+    return "";
+}
+
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
     return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops();
 }
@@ -94,6 +109,11 @@ int create(const CreateRequest& request) {
     }
     const std::string invalid = firstInvalid(data);
     if (!invalid.empty()) return fail(UsageError, invalid + " is not valid UTF-8");
+    const std::string hidden = firstHiddenName(data);
+    if (!hidden.empty()) {
+        return fail(UsageError,
+                    hidden + ": a name holds a control character or one that hides text");
+    }
 
     if (!request.force && exists(request.output)) {
         return fail(Failure, printable(request.output) + " exists; use --force to replace it");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "escape.h"
 #include "report.h"
 
 namespace {

@@ -12,6 +12,9 @@
 // a launcher can learn, so that such a launcher cannot find itself.
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr);
 
+// Where a program started from here runs, absolute.
+std::string currentDirectory();
+
 // "executable", or what keeps the launcher from starting it.
 std::string targetState(const std::string& resolved);
 

@@ -17,6 +17,11 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     return ZarvoPath(real ? real.get() : launcher).parent_path();
 }
 
+std::string currentDirectory() {
+    const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+    return here ? here.get() : ".";
+}
+
 std::string targetState(const std::string& resolved) {
     struct stat info {};
     if (::stat(resolved.c_str(), &info) != 0) return "does not exist";

@@ -29,6 +29,8 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     return ZarvoPath(fullPath(launcher)).parent_path();
 }
 
+std::string currentDirectory() { return fullPath("."); }
+
 // Windows has no execute bit: the system starts any program file it is given.
 std::string targetState(const std::string& resolved) {
     const DWORD found = attributes(resolved);

@@ -7,6 +7,7 @@
 
 #include "create.h"
 #include "createargs.h"
+#include "escape.h"
 #include "report.h"
 #include "show.h"
 #include "zarvolib.h"
@@ -60,11 +61,23 @@ int zarvogenMain(int argc, char** argv) {
     }
     createCommand->prefix_command();
 
-    bool json = false;
+    bool json = false, plan = false;
     std::string launcher;
-    CLI::App* showCommand = app.add_subcommand("show", "Print what LAUNCHER starts.");
-    showCommand->add_flag("--json", json, "Print only the stored description text");
+    std::vector<std::string> launcherArgs;
+    CLI::App* showCommand = app.add_subcommand(
+        "show",
+        "Print what LAUNCHER starts, in this environment, when given ARG... (after --, "
+        "those that begin with -).");
+    CLI::Option* jsonFlag =
+        showCommand->add_flag("--json", json, "Print only the stored description text");
+    showCommand
+        ->add_flag("--plan", plan,
+                   "Print the launch as one JSON object: target, argv, cwd, and env, the value "
+                   "each variable the description names ends with (null: removed)")
+        ->excludes(jsonFlag);
     showCommand->add_option("LAUNCHER", launcher, "A launcher file")->required();
+    showCommand->add_option("ARG", launcherArgs, "Arguments given to the launcher")
+        ->excludes(jsonFlag);
 
     const auto isCommand = [&](const std::string& word) {
         return word == createCommand->get_name() || word == showCommand->get_name();
@@ -98,5 +111,6 @@ int zarvogenMain(int argc, char** argv) {
         return fail(UsageError, std::string(e.what()) + " (see zarvogen --help)");
     }
 
-    return show(launcher, json);
+    const ShowForm form = json ? ShowForm::Json : plan ? ShowForm::Plan : ShowForm::Text;
+    return show(launcher, form, launcherArgs);
 }

@@ -2,99 +2,122 @@
 
 #include <exception>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
+#include "escape.h"
 #include "files.h"
 #include "report.h"
 #include "zarvoimage.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 
-int show(const std::string& launcher, bool json) {
+namespace {
+
+// The command line in the launcher's own convention: a shell word list for a
+// Unix launcher, the line CreateProcessW gets for a Windows one.
+std::string render(const std::vector<std::string>& words, bool forWindows) {
+    if (words.empty()) return "";
+    if (forWindows) return visible(ZarvoLib::commandLine(ZarvoLib::pointers(words).data()));
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellWord(word);
+    return line;
+}
+
+// Where the caller's arguments go when none are given: a placeholder, shown
+// only when something follows them.
+std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
+                        bool forWindows) {
+    std::vector<std::string> words{plan.argv0};
+    words.insert(words.end(), plan.leading.begin(), plan.leading.end());
+    if (!args.empty() || plan.trailing.empty()) {
+        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), plan.trailing.begin(), plan.trailing.end());
+        return render(words, forWindows);
+    }
+    return render(words, forWindows) + (forWindows ? " [ARG...] " : " \"$@\" ") +
+           render(plan.trailing, forWindows);
+}
+
+void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line) {
+    std::cout << "target:   " << printable(data.app().string()) << '\n';
+    std::cout << "resolved: " << printable(plan.target) << " (" << targetState(plan.target)
+              << ")\n";
+    for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
+    for (const auto& [name, value] : data.env()) {
+        std::cout << "env:      " << printable(name) << '=' << printable(value) << '\n';
+    }
+    // Each operation as stored; what they make of the launch follows.
+    for (const ZarvoOp& op : data.ops()) {
+        std::cout << (std::string(ZarvoOp::name(op.kind)) + ":          ").substr(0, 10);
+        for (std::size_t i = 0; i < op.values.size(); ++i) {
+            std::cout << (i ? " " : "") << printable(op.values[i]);
+        }
+        std::cout << '\n';
+    }
+    std::cout << "command:  " << line << '\n';
+    if (plan.directory) std::cout << "workdir:  " << printable(*plan.directory) << '\n';
+    for (const ZarvoLib::EnvValue& variable : plan.result) {
+        std::cout << "variable: " << printable(variable.name)
+                  << (variable.value ? "=" + printable(*variable.value) : " unset") << '\n';
+    }
+}
+
+void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args) {
+    nlohmann::ordered_json argv = nlohmann::ordered_json::array({plan.argv0});
+    for (const auto* list : {&plan.leading, &args, &plan.trailing}) {
+        for (const std::string& word : *list) argv.push_back(word);
+    }
+    nlohmann::ordered_json env = nlohmann::ordered_json::object();
+    for (const ZarvoLib::EnvValue& variable : plan.result) {
+        env[variable.name] = variable.value ? nlohmann::ordered_json(*variable.value) : nullptr;
+    }
+    const nlohmann::ordered_json json = {
+        {"target", plan.target},
+        {"argv", argv},
+        {"cwd", plan.directory ? *plan.directory : currentDirectory()},
+        {"env", env},
+    };
+    // A value from the caller's environment may be no UTF-8; JSON cannot hold it.
+    std::cout << jsonSafe(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true)
+              << '\n';
+}
+
+}  // namespace
+
+int show(const std::string& launcher, ShowForm form, const std::vector<std::string>& args) {
     ZarvoImage image;
     const std::string error = image.load(launcher);
     if (!error.empty()) return fail(Failure, error);
-    if (json) {
-        std::cout << image.text() << '\n';
-        return Success;
-    }
 
     ZarvoData data;
+    std::string broken;
     try {
         data = image.data();
     } catch (const std::exception& e) {
-        return fail(Failure,
-                    printable(launcher) + ": the description does not decode: " + e.what());
+        broken = e.what();
     }
+    if (form == ShowForm::Json) {
+        std::cout << jsonSafe(image.text(), broken.empty()) << '\n';
+        return Success;
+    }
+    if (!broken.empty()) {
+        return fail(Failure,
+                    printable(launcher) + ": the description does not decode: " + visible(broken));
+    }
+
     bool tooLong = false;
     const ZarvoPath directory = launcherDirectory(launcher, &tooLong);
     if (tooLong) {
         warn(printable(launcher) + ": its real path is too long for the launcher to find itself");
     }
-    const std::string resolved = ZarvoData::resolve(data.app(), directory).string();
-    std::cout << "target:   " << printable(data.app().string()) << '\n';
-    std::cout << "resolved: " << printable(resolved) << " (" << targetState(resolved) << ")\n";
-    for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
-    for (const auto& [name, value] : data.env()) {
-        std::cout << "env:      " << printable(name) << '=' << printable(value) << '\n';
+    const bool forWindows = image.forWindows();
+    const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
+        data, [&] { return directory; }, ZarvoLib::getenv,
+        forWindows ? ZarvoLib::EnvRules::Windows : ZarvoLib::EnvRules::Unix);
+    if (form == ShowForm::Plan) {
+        printPlan(plan, args);
+    } else {
+        printText(data, plan, commandLine(plan, args, forWindows));
     }
-
-    // Each operation as stored, and as the launcher computes it in its directory.
-    const auto expand = [&](const std::string& text) {
-        return ZarvoData::expand(text, [&] { return directory.string(); });
-    };
-    const auto computed = [&](const std::string& stored, const std::string& value) {
-        return value == stored ? std::string() : " -> " + printable(value);
-    };
-    std::string first = resolved, workdir;
-    std::vector<std::string> words = data.args(), appended;
-    for (const ZarvoOp& op : data.ops()) {
-        const std::vector<std::string>& v = op.values;
-        std::cout << (std::string(ZarvoOp::name(op.kind)) + ":          ").substr(0, 10);
-        switch (op.kind) {
-            case ZarvoOp::Set:
-                std::cout << printable(v[0]) << '=' << printable(v[1])
-                          << computed(v[1], expand(v[1]));
-                break;
-            case ZarvoOp::Default:
-                std::cout << printable(v[0]) << '=' << printable(v[1])
-                          << computed(v[1], expand(v[1])) << " (when unset or empty)";
-                break;
-            case ZarvoOp::Unset:
-                std::cout << printable(v[0]);
-                break;
-            case ZarvoOp::Prefix:
-            case ZarvoOp::Suffix: {
-                const std::string result =
-                    ZarvoOp::affixed(op.kind, ZarvoLib::getenv(v[0]), v[1], expand(v[2]));
-                std::cout << printable(v[0]) << ' ' << printable(v[1]) << ' ' << printable(v[2])
-                          << " -> " << printable(result) << " (with this environment's " << v[0]
-                          << ")";
-                break;
-            }
-            case ZarvoOp::Chdir: {
-                const ZarvoPath dir(expand(v[0]));
-                workdir = ZarvoData::resolve(dir, directory).string();
-                std::cout << printable(v[0]) << computed(v[0], workdir);
-                break;
-            }
-            case ZarvoOp::Argv0:
-                first = expand(v[0]);
-                std::cout << printable(v[0]) << computed(v[0], first);
-                break;
-            case ZarvoOp::Add:
-            case ZarvoOp::Append:
-                for (std::size_t i = 0; i < v.size(); ++i) {
-                    const std::string value = expand(v[i]);
-                    (op.kind == ZarvoOp::Add ? words : appended).push_back(value);
-                    std::cout << (i ? " " : "") << printable(v[i]) << computed(v[i], value);
-                }
-                break;
-        }
-        std::cout << '\n';
-    }
-    // The caller's arguments go between the added and the appended ones.
-    std::string command = data.quote(first) + data.quoteArgs(words);
-    if (!appended.empty()) command += " [ARG...]" + data.quoteArgs(appended);
-    std::cout << "command:  " << visible(command) << '\n';
-    if (!workdir.empty()) std::cout << "workdir:  " << printable(workdir) << '\n';
     return Success;
 }
