@@ -1,16 +1,14 @@
 // The target the end-to-end tests launch. It reports what it was given as
 // zero-terminated records on standard output: "arg X" for each argv entry,
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
-// PROBE_SHOW, "cwd DIR" with PROBE_CWD, "ignored HEX" and "blocked HEX" (signals 1-31, from
-// /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it catches signal
-// N, and with PROBE_GROUP=N it sends N to its own process group; with
-// PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s at
-// most), then "trapped N", and with PROBE_COUNT it waits 300 ms more and says
-// "count K", how many it caught. PROBE_STOP=N then stops it with signal N.
-// It ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS
-// it first says "fds N N ..." (its open descriptors) and writes "noise" to
-// descriptors 1 and 2 with write(2), whatever they are; PROBE_OUT=FILE sends
-// the records to FILE instead of standard output.
+// PROBE_SHOW, "cwd DIR" with PROBE_CWD, "exe PATH" (its own file) with PROBE_EXE, "ignored HEX" and
+// "blocked HEX" (signals 1-31, from /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it
+// catches signal N, and with PROBE_GROUP=N it sends N to its own process group; with PROBE_WAIT it
+// says "pid P" and "ready" and waits for a signal (20 s at most), then "trapped N", and with
+// PROBE_COUNT it waits 300 ms more and says "count K", how many it caught. PROBE_STOP=N then stops
+// it with signal N. It ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS it first says "fds N
+// N ..." (its open descriptors) and writes "noise" to descriptors 1 and 2 with write(2), whatever
+// they are; PROBE_OUT=FILE sends the records to FILE instead of standard output.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -109,6 +107,11 @@ int main(int argc, char** argv) {
     if (std::getenv("PROBE_CWD")) {
         char cwd[4096];
         record(std::string("cwd ") + (getcwd(cwd, sizeof cwd) ? cwd : "?"));
+    }
+    if (std::getenv("PROBE_EXE")) {
+        char exe[4096];
+        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        record(std::string("exe ") + (length > 0 ? std::string(exe, length) : "?"));
     }
     if (std::getenv("PROBE_SIGNALS")) {
         record("ignored " + signalSet("SigIgn:"));

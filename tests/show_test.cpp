@@ -1,0 +1,151 @@
+// What `zarvogen show` prints of a launcher it did not make: every stored byte
+// visible for what it is, JSON that stays JSON, and a command line that a
+// shell reads back into exactly the target's argv.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testutil.h"
+#include "zarvoimage.h"
+
+namespace {
+
+class Show : public ::testing::Test {
+protected:
+    test::Run zarvogen(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"zarvogen"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run(test::producerBinary(), argv, {test::cleanEnv(tmp.path()), "/", ""});
+    }
+
+    // A launcher whose stored text is `text`, as only a hand-made file could hold it.
+    std::string withText(const std::string& text) {
+        ZarvoImage image;
+        EXPECT_EQ(image.load(test::launcherBinary()), "");
+        EXPECT_EQ(image.setText(text), "");
+        EXPECT_EQ(image.save(tmp / "l", true), "");
+        return tmp / "l";
+    }
+
+    test::TempDir tmp;
+};
+
+// What a terminal would act on or what would hide text, found without the producer's own code.
+std::string firstHidden(const std::string& out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f || c == 0xff) return "byte " + std::to_string(c);
+        if (c == 0xc2 && i + 1 < out.size() && (out[i + 1] & 0xe0) == 0x80) return "a C1 control";
+        if (out.compare(i, 3, "\xe2\x80\xae") == 0) return "U+202E";
+        if (out.compare(i, 3, "\xe2\x80\xa8") == 0) return "U+2028";
+    }
+    return "";
+}
+
+// The command line, read back by a shell, is the target's argv: plain words, quotes, $,
+// backquotes, globs and empty words in any sh, control and hiding characters in bash too.
+TEST_F(Show, ShellReadsTheCommandBack) {
+    const std::vector<std::string> plain = {
+        "plain", "a b", "it's", "\"q\"", "$HOME", "$(id)", "`id`", "*", "", "~", "=x", "a\\b", "-n",
+    };
+    std::vector<std::string> rich = plain;
+    for (const std::string& word : {std::string("two\nlines"), std::string("\x1b[8mhidden"),
+                                    std::string("tab\there"), std::string("\a"),
+                                    std::string("\xc2\x9b"
+                                                "31m"),
+                                    std::string("\xe2\x80\xae"
+                                                "txt"),
+                                    std::string("caf\xc3\xa9")}) {
+        rich.push_back(word);
+    }
+    for (const auto& [shell, args] :
+         {std::make_pair("/bin/sh", plain), std::make_pair("/bin/bash", rich)}) {
+        SCOPED_TRACE(shell);
+        test::makeLauncher(tmp / "l", test::probeBinary(), args);
+        const test::Run shown = zarvogen({"show", tmp / "l"});
+        ASSERT_EQ(shown.code(), 0) << shown.err;
+        const std::string::size_type at = shown.out.find("command:  ");
+        ASSERT_NE(at, std::string::npos) << shown.out;
+        const std::string line = shown.out.substr(at + 10, shown.out.find('\n', at) - at - 10);
+        EXPECT_EQ(firstHidden(line), "") << line;
+
+        const test::Run read =
+            test::run(shell,
+                      {"sh", "-c",
+                       "eval \"set -- $1\" && for a in \"$@\"; do printf 'arg %s\\0' \"$a\"; done",
+                       "sh", line},
+                      {test::cleanEnv(tmp.path()), "/", ""});
+        ASSERT_EQ(read.code(), 0) << read.err;
+        const test::Run launched =
+            test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "/", ""});
+        EXPECT_EQ(test::records(read.out), test::records(launched.out)) << line;
+    }
+}
+
+// Hostile names and values are escaped in every form of show, and the JSON forms stay JSON
+// that a strict parser reads back as stored.
+TEST_F(Show, EscapesHostileNamesAndValues) {
+    const std::string hostile = R"(\u001b[2K\u0007\u001b[1A\u009b31m\u202e\u2028)";
+    const std::string text = "{\"app\":\"/bin/true" + hostile + "\",\"args\":[\"" + hostile +
+                             "\"],\"env\":[[\"N" + hostile + "\",\"" + hostile +
+                             "\"]],\"ops\":[[\"prefix\",\"P" + hostile + "\",\":\",\"" + hostile +
+                             "\"],[\"set\",\"S" + hostile + "\",\"v\"],[\"unset\",\"U" + hostile +
+                             "\"],[\"chdir\",\"/" + hostile + "\"]]}";
+    const std::string launcher = withText(text);
+    for (const std::string& form : {"", "--json", "--plan"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> args{"show"};
+        if (!form.empty()) args.push_back(form);
+        args.push_back(launcher);
+        const test::Run r = zarvogen(args);
+        ASSERT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(firstHidden(r.out), "") << r.out;
+        if (form == "--json") EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(text));
+        if (form == "--plan") {
+            const nlohmann::json plan = nlohmann::json::parse(r.out);
+            const std::string value = nlohmann::json::parse("\"" + hostile + "\"");
+            EXPECT_EQ(plan["env"]["N" + value], value);
+            EXPECT_EQ(plan["env"]["U" + value], nullptr);
+        }
+    }
+}
+
+// A stored text that does not decode is shown as it is, its bytes escaped all the same.
+TEST_F(Show, EscapesABrokenDescription) {
+    const std::string launcher = withText("{\"app\":\"\x1b[2J\xff\",\"args\":[],\"env\":[]}");
+    const test::Run json = zarvogen({"show", "--json", launcher});
+    EXPECT_EQ(json.code(), 0);
+    EXPECT_EQ(json.out, R"({"app":"\u001b[2J\xff","args":[],"env":[]})"
+                        "\n");
+    const test::Run text = zarvogen({"show", launcher});
+    EXPECT_EQ(text.code(), 1);
+    EXPECT_EQ(firstHidden(text.err), "") << text.err;
+}
+
+// No honest variable name holds a control or hiding character: create refuses it.
+TEST_F(Show, CreateRefusesHiddenNames) {
+    const std::string names[] = {"X\x1b[1A", "BEL\a", "C1\xc2\x9b", "R\xe2\x80\xae",
+                                 "L\xe2\x80\xa8"};
+    for (const std::string& name : names) {
+        for (const std::vector<std::string>& option :
+             {std::vector<std::string>{"--env", name + "=v"},
+              {"--set", name, "v"},
+              {"--set-default", name, "v"},
+              {"--unset", name},
+              {"--prefix", name, ":", "v"},
+              {"--suffix", name, ":", "v"}}) {
+            SCOPED_TRACE(option[0] + " " + name);
+            std::vector<std::string> args{"create"};
+            args.insert(args.end(), option.begin(), option.end());
+            args.insert(args.end(), {tmp / "l", "/bin/true"});
+            const test::Run r = zarvogen(args);
+            EXPECT_EQ(r.code(), 2);
+            EXPECT_NE(r.err.find("a name holds a control character or one that hides text"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(test::exists(tmp / "l"));
+        }
+    }
+}
+
+}  // namespace
