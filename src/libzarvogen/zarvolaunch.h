@@ -28,6 +28,10 @@ EnvRules hostRules();
 struct EnvValue {
     std::string name;
     std::optional<std::string> value;
+
+    friend bool operator==(const EnvValue& a, const EnvValue& b) {
+        return a.name == b.name && a.value == b.value;
+    }
 };
 
 struct LaunchPlan {
