@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<std::size_t> areas = ZarvoImage::findAreas(file);
     std::size_t previousEnd = 0;
     for (const std::size_t at : areas) {
-        if (at < previousEnd || at + ZarvoImage::AreaSize > size) std::abort();
-        if (file.compare(at, 7, "{\"app\":") != 0 || file[at + ZarvoImage::AreaSize - 1] != '\0') {
+        if (at < previousEnd || at + ZarvoData::AreaSize > size) std::abort();
+        if (file.compare(at, 7, "{\"app\":") != 0 || file[at + ZarvoData::AreaSize - 1] != '\0') {
             std::abort();
         }
-        previousEnd = at + ZarvoImage::AreaSize;
+        previousEnd = at + ZarvoData::AreaSize;
     }
 
     // Piece sizes from the first byte, so the fuzzer steers them too.

@@ -141,7 +141,7 @@ TEST_F(Plan, PredictsTheLaunch) {
 
         std::vector<std::string> expected;
         std::string names;
-        for (const std::string& arg : plan["argv"]) expected.push_back("arg " + arg);
+        for (const std::string arg : plan["argv"]) expected.push_back("arg " + arg);
         for (const auto& [name, value] : plan["env"].items()) {
             names += (names.empty() ? "" : ",") + name;
             expected.push_back("env " + name +

@@ -92,7 +92,7 @@ TEST_F(Show, EscapesHostileNamesAndValues) {
                              "\"],[\"set\",\"S" + hostile + "\",\"v\"],[\"unset\",\"U" + hostile +
                              "\"],[\"chdir\",\"/" + hostile + "\"]]}";
     const std::string launcher = withText(text);
-    for (const std::string& form : {"", "--json", "--plan"}) {
+    for (const std::string form : {"", "--json", "--plan"}) {
         SCOPED_TRACE(form);
         std::vector<std::string> args{"show"};
         if (!form.empty()) args.push_back(form);
@@ -100,7 +100,9 @@ TEST_F(Show, EscapesHostileNamesAndValues) {
         const test::Run r = zarvogen(args);
         ASSERT_EQ(r.code(), 0) << r.err;
         EXPECT_EQ(firstHidden(r.out), "") << r.out;
-        if (form == "--json") EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(text));
+        if (form == "--json") {
+            EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(text));
+        }
         if (form == "--plan") {
             const nlohmann::json plan = nlohmann::json::parse(r.out);
             const std::string value = nlohmann::json::parse("\"" + hostile + "\"");

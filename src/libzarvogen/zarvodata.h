@@ -33,6 +33,10 @@ struct ZarvoOp {
 // caller's, and the variables set first. Stored in a launcher as JSON text.
 class ZarvoData {
 public:
+    // The bytes of a launcher image that hold its description: the text, its
+    // zero byte, and zero bytes to the end.
+    static constexpr std::size_t AreaSize = 2048;
+
     using EnvList = std::vector<std::pair<std::string, std::string>>;
 
     ZarvoData() = default;

@@ -13,6 +13,9 @@ long long readAt(int fd, char* data, std::size_t size, std::uint64_t offset);
 // Writes all `size` bytes at `offset`; false with errno set.
 bool writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
 
+// Closes it; false with errno set when what was written may not have reached the file.
+bool close(int fd);
+
 // The file's size, or -1 with errno set.
 long long sizeOf(int fd);
 

@@ -28,6 +28,8 @@ bool ZarvoFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_
     return true;
 }
 
+bool ZarvoFile::close(int fd) { return ::close(fd) == 0; }
+
 long long ZarvoFile::sizeOf(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;

@@ -31,4 +31,6 @@ bool ZarvoFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_
     return true;
 }
 
+bool ZarvoFile::close(int fd) { return ::_close(fd) == 0; }
+
 long long ZarvoFile::sizeOf(int fd) { return ::_filelengthi64(fd); }

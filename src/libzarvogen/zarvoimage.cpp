@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "zarvofile.h"
+#include "zarvoimagefile.h"
+#include "zarvopath.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ const std::string& areaStart() {
 
 // The end of the area starting at `at`, or npos when the bytes there are no area.
 std::size_t areaEnd(const std::string& bytes, std::size_t at) {
-    const std::size_t end = at + ZarvoImage::AreaSize;
+    const std::size_t end = at + ZarvoData::AreaSize;
     if (end > bytes.size()) return std::string::npos;
     const std::size_t zero = bytes.find('\0', at);
     if (zero >= end) return std::string::npos;
@@ -50,7 +52,7 @@ void ZarvoAreaScanner::scan(bool atEnd) {
             m_next = std::max(m_next, m_offset);
             return;
         }
-        if (at + ZarvoImage::AreaSize > m_window.size() && !atEnd) {
+        if (at + ZarvoData::AreaSize > m_window.size() && !atEnd) {
             m_window.erase(0, at);  // the rest of this one has yet to come
             m_offset += at;
             m_next = m_offset;
@@ -104,15 +106,15 @@ std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
 }
 
 std::string ZarvoImage::setText(const std::string& text) {
-    if (text.size() >= AreaSize) {
+    if (text.size() >= ZarvoData::AreaSize) {
         return "description is " + std::to_string(text.size()) + " bytes; the limit is " +
-               std::to_string(AreaSize - 1);
+               std::to_string(ZarvoData::AreaSize - 1);
     }
     if (text.compare(0, areaStart().size(), areaStart()) != 0) {
         return "description must begin with " + areaStart() + " to be found again";
     }
     if (text.find('\0') != std::string::npos) return "description holds a zero byte";
-    m_areaBytes = text + std::string(AreaSize - text.size(), '\0');
+    m_areaBytes = text + std::string(ZarvoData::AreaSize - text.size(), '\0');
     return "";
 }
 
@@ -156,11 +158,49 @@ std::string ZarvoImage::scan() {
     m_members =
         markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
     m_area = areas.front();
-    m_areaBytes.assign(AreaSize, '\0');
-    if (readAt(m_fd, &m_areaBytes[0], AreaSize, m_area) != static_cast<long long>(AreaSize)) {
+    m_areaBytes.assign(ZarvoData::AreaSize, '\0');
+    if (readAt(m_fd, &m_areaBytes[0], ZarvoData::AreaSize, m_area) !=
+        static_cast<long long>(ZarvoData::AreaSize)) {
         return failure("cannot read", m_path);
     }
     return "";
+}
+
+ZarvoImage::~ZarvoImage() {
+    if (m_fd >= 0) ZarvoImageFile::close(m_fd);
+}
+
+std::string ZarvoImage::load(const std::string& path) {
+    if (m_fd >= 0) ZarvoImageFile::close(m_fd);
+    m_path = path;
+    const ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
+    m_fd = file.fd;
+    if (!file.error.empty()) return file.error;
+    m_size = file.size;
+    return scan();
+}
+
+std::string ZarvoImage::save(const std::string& path, bool replace) const {
+    const std::string directory = ZarvoImageFile::directoryOf(path);
+    const ZarvoImageFile::StopRequests stops;
+    std::string temporary, error;
+    const int fd = ZarvoImageFile::makeCopy(m_fd, m_path, m_size, directory, &temporary, &error);
+    if (fd < 0) return error;
+
+    error = fill(fd, temporary);
+    const bool closed = ZarvoFile::close(fd);
+    if (error.empty() && !closed) error = failure("cannot write", temporary);
+    if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
+    if (error.empty()) error = ZarvoImageFile::place(temporary, path, replace);
+    if (!error.empty()) ZarvoImageFile::remove(temporary);
+    return error;
+}
+
+std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
+    if (!ZarvoFile::writeAt(fd, m_areaBytes.data(), ZarvoData::AreaSize, m_area))
+        return failure("cannot write", temporary);
+    std::string error = ZarvoImageFile::commit(fd, temporary);
+    return error.empty() ? check(fd, temporary) : error;
 }
 
 // The written file must hold exactly the template's bytes, but for the area.
@@ -181,7 +221,7 @@ std::string ZarvoImage::check(int fd, const std::string& temporary) const {
         }
         // The part of the area that falls in this piece.
         const std::uint64_t first = std::max(offset, m_area);
-        const std::uint64_t last = std::min(offset + size, m_area + AreaSize);
+        const std::uint64_t last = std::min(offset + size, m_area + ZarvoData::AreaSize);
         for (std::uint64_t at = first; at < last; ++at)
             expected[at - offset] = m_areaBytes[at - m_area];
         if (expected.compare(0, size, written, 0, size) != 0)
@@ -191,21 +231,27 @@ std::string ZarvoImage::check(int fd, const std::string& temporary) const {
     return "";
 }
 
-std::string ZarvoImage::copyFrom(int fd, const std::string& temporary, std::uint64_t done) const {
+std::string ZarvoImageFile::copyThroughMemory(int source, const std::string& sourcePath, int target,
+                                              const std::string& targetPath, std::uint64_t done,
+                                              std::uint64_t size) {
     std::string piece(PieceSize, '\0');
-    while (done < m_size) {
-        const long long n = readAt(m_fd, &piece[0], piece.size(), done);
-        if (n <= 0) return n < 0 ? failure("cannot read", m_path) : quoted(m_path) + ": shrank";
-        if (!ZarvoFile::writeAt(fd, piece.data(), static_cast<std::size_t>(n), done)) {
-            return failure("cannot write", temporary);
+    while (done < size) {
+        const long long n = readAt(source, &piece[0], piece.size(), done);
+        if (n <= 0) {
+            return n < 0 ? failure("cannot read", sourcePath) : quoted(sourcePath) + ": shrank";
+        }
+        if (!ZarvoFile::writeAt(target, piece.data(), static_cast<std::size_t>(n), done)) {
+            return failure("cannot write", targetPath);
         }
         done += static_cast<std::uint64_t>(n);
     }
     return "";
 }
 
-std::string ZarvoImage::writeArea(int fd, const std::string& temporary) const {
-    if (!ZarvoFile::writeAt(fd, m_areaBytes.data(), AreaSize, m_area))
-        return failure("cannot write", temporary);
-    return "";
+std::string ZarvoImageFile::directoryOf(const std::string& path) {
+    const ZarvoPath file(path);
+    const std::string directory = file.parent_path().string();
+    if (!directory.empty()) return directory;
+    // No separator: here; only the first one: the root.
+    return file.is_absolute() ? "/" : ".";
 }

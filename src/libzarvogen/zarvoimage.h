@@ -13,13 +13,12 @@
 // the loaded file in pieces, or shared with it where the file system can.
 class ZarvoImage {
 public:
-    static constexpr std::size_t AreaSize = 2048;
     // Far more than any launcher; a larger file is refused before it is read.
     static constexpr std::uint64_t MaxSize = std::uint64_t{256} << 20;
 
     // Start offsets of the description areas in `bytes`, leftmost first. An
     // area is a text that begins {"app":, its zero byte, and zero bytes to the
-    // end of the 2048; areas never overlap, so a description that mentions
+    // end of the ZarvoData::AreaSize bytes; areas never overlap, so a description that mentions
     // {"app": in a string is not taken for a second area.
     static std::vector<std::size_t> findAreas(const std::string& bytes);
 
@@ -55,21 +54,15 @@ public:
 
 private:
     std::string scan();
-    // The steps of save: make the temporary file, fill it, finish it, put it in place.
+    // The steps of a save between making the copy and putting it in place.
     std::string fill(int fd, const std::string& temporary) const;
-    std::string finish(int fd, const std::string& temporary) const;
     std::string check(int fd, const std::string& temporary) const;
-    std::string copyWhole(int fd, const std::string& temporary) const;
-    // Writes the area over a copy of the template.
-    std::string writeArea(int fd, const std::string& temporary) const;
-    // Copies through memory from `done` to the end.
-    std::string copyFrom(int fd, const std::string& temporary, std::uint64_t done) const;
 
     std::string m_path;
     int m_fd = -1;  // the loaded file, which a save copies or clones
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;
-    std::string m_areaBytes;  // the area as it is to be saved, all AreaSize bytes
+    std::string m_areaBytes;  // the area as it is to be saved, all its bytes
     std::string m_members;    // the marker's list, " "-separated
     bool m_forWindows = false;
 };

@@ -1,4 +1,4 @@
-// Reading launcher files and writing copies of them on Windows, atomically.
+// The Windows steps of reading launcher files and writing copies of them.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "zarvofile.h"
-#include "zarvoimage.h"
+#include "zarvoimagefile.h"
 #include "zarvolib.h"
 #include "zarvopath.h"
 #include "zarvowin_win.h"
@@ -33,35 +33,7 @@ BOOL WINAPI onStopRequest(DWORD event) {
     return TRUE;
 }
 
-// Holds Ctrl-C, Ctrl-Break and a closing console back while a save has a
-// temporary file; one that came ends the process, as it would have, once the
-// file is gone.
-class StopRequests {
-public:
-    StopRequests() {
-        s_saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        SetConsoleCtrlHandler(onStopRequest, TRUE);
-    }
-    ~StopRequests() {
-        if (s_saveOver) SetEvent(s_saveOver);
-        if (s_stopRequested) ExitProcess(STATUS_CONTROL_C_EXIT);
-        SetConsoleCtrlHandler(onStopRequest, FALSE);
-        if (s_saveOver) CloseHandle(s_saveOver);
-        s_saveOver = nullptr;
-    }
-    StopRequests(const StopRequests&) = delete;
-    StopRequests& operator=(const StopRequests&) = delete;
-
-    bool pending() const { return s_stopRequested; }
-};
-
-std::string directoryOf(const std::string& path) {
-    if (path.find_first_of("/\\") == std::string::npos) return ".";
-    const std::string directory = ZarvoPath(path).parent_path().string();
-    return directory.empty() ? "/" : directory;
-}
-
-// A new file of a name no other file has, beside `path`: a descriptor, or -1.
+// A new file of a name no other file has, in `directory`: a descriptor, or -1.
 int createTemporary(const std::string& directory, std::string* temporary) {
     static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned long long seed = GetTickCount64() * 2654435761u ^ GetCurrentProcessId();
@@ -85,56 +57,75 @@ int createTemporary(const std::string& directory, std::string* temporary) {
 
 }  // namespace
 
-ZarvoImage::~ZarvoImage() {
-    if (m_fd >= 0) ::_close(m_fd);
-}
-
-std::string ZarvoImage::load(const std::string& path) {
-    if (m_fd >= 0) ::_close(m_fd);
-    m_path = path;
-    m_fd = ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (m_fd < 0) return failure("cannot open", path);
+ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
+    Opened file;
+    file.fd = ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (file.fd < 0) {
+        file.error = failure("cannot open", path);
+        return file;
+    }
     struct _stat64 info {};
-    if (::_fstat64(m_fd, &info) != 0) return failure("cannot read", path);
-    if ((info.st_mode & _S_IFMT) != _S_IFREG)
-        return "cannot read '" + path + "': not a regular file";
-    m_size = static_cast<std::uint64_t>(info.st_size);
-    return scan();
+    if (::_fstat64(file.fd, &info) != 0) {
+        file.error = failure("cannot read", path);
+    } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+        file.error = "cannot read '" + path + "': not a regular file";
+    }
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    return file;
 }
 
-std::string ZarvoImage::copyWhole(int fd, const std::string& temporary) const {
-    return copyFrom(fd, temporary, 0);
+void ZarvoImageFile::close(int fd) { ::_close(fd); }
+
+int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                             const std::string& directory, std::string* temporary,
+                             std::string* error) {
+    const int fd = createTemporary(directory, temporary);
+    if (fd < 0) {
+        *error = systemFailure("cannot write in", directory);
+        return -1;
+    }
+    *error = copyThroughMemory(source, sourcePath, fd, *temporary, 0, size);
+    if (error->empty()) return fd;
+    ::_close(fd);
+    remove(*temporary);
+    return -1;
 }
 
-std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
-    const std::string error = copyWhole(fd, temporary);
-    return error.empty() ? writeArea(fd, temporary) : error;
+// Windows has no execute bit: the system starts any program file it is given.
+std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {
+    return ::_commit(fd) == 0 ? "" : failure("cannot write", temporary);
 }
 
-std::string ZarvoImage::finish(int fd, const std::string& temporary) const {
-    if (::_commit(fd) != 0) return failure("cannot write", temporary);
-    return check(fd, temporary);
-}
-
-std::string ZarvoImage::save(const std::string& path, bool replace) const {
-    const std::string directory = directoryOf(path);
-    const StopRequests stops;
-    std::string temporary;
-    const int fd = createTemporary(directory, &temporary);
-    if (fd < 0) return systemFailure("cannot write in", directory);
-
-    std::string error = fill(fd, temporary);
-    if (error.empty()) error = finish(fd, temporary);
-    const int closed = ::_close(fd);
-    if (error.empty() && closed != 0) error = failure("cannot write", temporary);
-    if (error.empty() && stops.pending()) error = "interrupted by a console event";
+std::string ZarvoImageFile::place(const std::string& temporary, const std::string& path,
+                                  bool replace) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, so
     // the no-replace case has no race.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (error.empty() &&
-        !MoveFileExW(ZarvoWin::widen(temporary).c_str(), ZarvoWin::widen(path).c_str(), flags)) {
-        error = systemFailure("cannot create", path);
+    if (MoveFileExW(ZarvoWin::widen(temporary).c_str(), ZarvoWin::widen(path).c_str(), flags)) {
+        return "";
     }
-    if (!error.empty()) DeleteFileW(ZarvoWin::widen(temporary).c_str());
-    return error;
+    return systemFailure("cannot create", path);
 }
+
+void ZarvoImageFile::remove(const std::string& temporary) {
+    DeleteFileW(ZarvoWin::widen(temporary).c_str());
+}
+
+// Holds Ctrl-C, Ctrl-Break and a closing console back; one that came ends the
+// process, as it would have, once the temporary file is gone.
+ZarvoImageFile::StopRequests::StopRequests() {
+    s_saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(onStopRequest, TRUE);
+}
+
+ZarvoImageFile::StopRequests::~StopRequests() {
+    if (s_saveOver) SetEvent(s_saveOver);
+    if (s_stopRequested) ExitProcess(STATUS_CONTROL_C_EXIT);
+    SetConsoleCtrlHandler(onStopRequest, FALSE);
+    if (s_saveOver) CloseHandle(s_saveOver);
+    s_saveOver = nullptr;
+}
+
+bool ZarvoImageFile::StopRequests::pending() const { return s_stopRequested; }
+
+const char* ZarvoImageFile::StopRequests::what() { return "interrupted by a console event"; }

@@ -9,13 +9,11 @@
 
 namespace {
 
-constexpr std::size_t PayloadSize = 2048;
-
 // The launch description. A producer finds this area in a copy of the image
 // by its content and writes another text into it, so the array must stay
 // whole: `used` keeps it, and the copy below reads it through an opaque
 // pointer so the compiler cannot fold its known content away.
-__attribute__((used)) const char StartupCommand[PayloadSize] =
+__attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
     "{\"app\":\"../create-dmg/create-dmg\",\"args\":[],\"env\":[]}";
 
 // The description members this launcher reads. A producer writes a member
@@ -28,7 +26,7 @@ __attribute__((used)) const char Members[] = "zarvo-members: app args env ops";
 std::vector<char> payload() {
     const char* area = StartupCommand;
     asm("" : "+r"(area) : "r"(Members));
-    return std::vector<char>(area, area + PayloadSize);
+    return std::vector<char>(area, area + ZarvoData::AreaSize);
 }
 
 // The launcher's own end, the one place an end becomes a process status:

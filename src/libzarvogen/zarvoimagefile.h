@@ -1,0 +1,69 @@
+#pragma once
+
+// The platform's steps of reading and writing launcher files, which
+// ZarvoImage puts together the same way on every platform. Private to the
+// library.
+
+#include <cstdint>
+#include <string>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace ZarvoImageFile {
+
+// A launcher file opened for reading: its descriptor and size, or the error.
+struct Opened {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string error;
+};
+// Refuses anything but a regular file, so that nothing blocks or runs forever.
+Opened open(const std::string& path);
+void close(int fd);
+
+// The first step of a save: a new file in `directory`, of a name no other
+// file has, that holds the `size` bytes of `source`, shared with it where the
+// file system can, copied where not. Its descriptor and name, or -1 and the
+// error; a file it made and could not fill is gone again.
+int makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+             const std::string& directory, std::string* temporary, std::string* error);
+// Makes the written copy a program and puts it on disk.
+std::string commit(int fd, const std::string& temporary);
+// The last step: the checked copy takes the name `path`; without `replace`,
+// an existing `path` is never overwritten.
+std::string place(const std::string& temporary, const std::string& path, bool replace);
+void remove(const std::string& temporary);
+
+// The directory a save writes its temporary file in: where `path` will be.
+std::string directoryOf(const std::string& path);
+
+// Holds requests to stop (signals, console events) back while a save has a
+// temporary file, so that one ends the process only once the file is gone.
+class StopRequests {
+public:
+    StopRequests();
+    ~StopRequests();
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+    // Whether one came that will end the process once it is let through.
+    bool pending() const;
+    // What a save says when one came.
+    static const char* what();
+
+private:
+#ifndef _WIN32
+    sigset_t m_requests;
+    sigset_t m_callerMask;
+#endif
+};
+
+// Copies `source` to `target` through memory, from `done` to `size`: what
+// makeCopy does where nothing better is to be had.
+std::string copyThroughMemory(int source, const std::string& sourcePath, int target,
+                              const std::string& targetPath, std::uint64_t done,
+                              std::uint64_t size);
+
+}  // namespace ZarvoImageFile
