@@ -57,16 +57,17 @@ int ZarvoLib::openLogFile(const std::string& path) {
     return fd;
 }
 
-void ZarvoLib::writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<std::size_t>(written);
+bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long offset) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = offset < 0
+                              ? ::write(fd, data + done, size - done)
+                              : ::pwrite(fd, data + done, size - done,
+                                         static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 bool ZarvoLib::elevated() {

@@ -29,16 +29,17 @@ int ZarvoLib::openLogFile(const std::string& path) {
                     _S_IREAD | _S_IWRITE);
 }
 
-void ZarvoLib::writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const unsigned piece = left > 0x40000000 ? 0x40000000u : static_cast<unsigned>(left);
-        const int written = ::_write(fd, data, piece);
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<std::size_t>(written);
+// One thread writes a file, so a seek and a write make one positioned write.
+bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long offset) {
+    if (offset >= 0 && ::_lseeki64(fd, offset, SEEK_SET) < 0) return false;
+    for (std::size_t done = 0; done < size;) {
+        const unsigned piece =
+            size - done > 0x40000000 ? 0x40000000u : static_cast<unsigned>(size - done);
+        const int n = ::_write(fd, data + done, piece);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 // Windows gives a program no rights beyond its caller's on its own: there is

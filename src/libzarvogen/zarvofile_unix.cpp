@@ -17,17 +17,6 @@ long long ZarvoFile::readAt(int fd, char* data, std::size_t size, std::uint64_t 
     return static_cast<long long>(done);
 }
 
-bool ZarvoFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool ZarvoFile::close(int fd) { return ::close(fd) == 0; }
 
 long long ZarvoFile::sizeOf(int fd) {

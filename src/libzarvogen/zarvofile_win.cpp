@@ -19,18 +19,6 @@ long long ZarvoFile::readAt(int fd, char* data, std::size_t size, std::uint64_t 
     return static_cast<long long>(done);
 }
 
-bool ZarvoFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-    if (::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return false;
-    std::size_t done = 0;
-    while (done < size) {
-        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size - done, 1u << 30));
-        const int n = ::_write(fd, data + done, piece);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool ZarvoFile::close(int fd) { return ::_close(fd) == 0; }
 
 long long ZarvoFile::sizeOf(int fd) { return ::_filelengthi64(fd); }

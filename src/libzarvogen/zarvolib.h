@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,13 @@ ZarvoPath ownPath();
 // exactly the descriptors its caller gave; the open never blocks (a FIFO
 // without a reader fails). -1 with errno on failure.
 int openLogFile(const std::string& path);
-// Writes all of `text`, going on after short writes and interruptions; gives
-// up quietly on an error, since there is nowhere left to report it.
-void writeAll(int fd, const std::string& text);
+// Writes all `size` bytes, at `offset` when one is given (else where the
+// file stands, its end for one opened to append), going on after short
+// writes and interruptions; false with errno set.
+bool writeAll(int fd, const char* data, std::size_t size, long long offset = -1);
+// The same for the log, which gives up quietly on an error: there is nowhere
+// left to report it.
+inline void writeAll(int fd, const std::string& text) { writeAll(fd, text.data(), text.size()); }
 
 // Whether the process runs with rights its caller does not have (setuid,
 // setgid, file capabilities): then the caller's environment is not trusted.
