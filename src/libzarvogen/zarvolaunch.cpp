@@ -29,7 +29,7 @@ bool refused(EnvRules rules, const std::string& name) {
 // The environment as the steps so far leave it, over the one the launch starts in.
 class Environment {
 public:
-    Environment(const std::function<std::string(const std::string&)>& lookup, EnvRules rules)
+    Environment(ZarvoLib::Callback<std::string(const std::string&)> lookup, EnvRules rules)
         : m_lookup(lookup), m_rules(rules) {}
 
     std::string get(const std::string& name) const {
@@ -67,7 +67,7 @@ private:
         return const_cast<EnvValue*>(static_cast<const Environment*>(this)->find(name));
     }
 
-    const std::function<std::string(const std::string&)>& m_lookup;
+    const ZarvoLib::Callback<std::string(const std::string&)> m_lookup;
     const EnvRules m_rules;
     std::vector<EnvValue> m_result;
 };
@@ -91,9 +91,8 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
 
 }  // namespace
 
-ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data,
-                                    const std::function<ZarvoPath()>& directory,
-                                    const std::function<std::string(const std::string&)>& lookup,
+ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, Callback<ZarvoPath()> directory,
+                                    Callback<std::string(const std::string&)> lookup,
                                     EnvRules rules) {
     const auto resolve = [&](const ZarvoPath& path) {
         return (path.is_absolute() ? path : directory() / path).string();
@@ -162,8 +161,9 @@ std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* l
 }
 
 ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, char* const* first, char* const* last) {
-    const LaunchPlan plan = ZarvoLib::plan(
-        data, [] { return binaryName().parent_path(); }, ZarvoLib::getenv, hostRules());
+    const auto directory = [] { return binaryName().parent_path(); };
+    const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
+    const LaunchPlan plan = ZarvoLib::plan(data, directory, lookup, hostRules());
     apply(plan);
     return start(plan, first, last);
 }

@@ -6,7 +6,6 @@
 // plan. A new operation is a change here, never in a process file.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,25 @@
 class ZarvoData;
 
 namespace ZarvoLib {
+
+// A callable that plan() is given and calls while it runs: a reference to it,
+// no copy, and none of std::function's type information in every launcher.
+template <typename Signature>
+class Callback;
+template <typename Result, typename... Args>
+class Callback<Result(Args...)> {
+public:
+    template <typename Function>
+    Callback(const Function& function)  // NOLINT: made implicitly from a lambda
+        : m_function(&function), m_call([](const void* f, Args... args) -> Result {
+              return (*static_cast<const Function*>(f))(args...);
+          }) {}
+    Result operator()(Args... args) const { return m_call(m_function, args...); }
+
+private:
+    const void* m_function;
+    Result (*m_call)(const void*, Args...);
+};
 
 // How a system names environment variables. Unix refuses a name that is
 // empty or holds '=' (so the launch skips it); Windows compares names
@@ -54,8 +72,8 @@ struct LaunchPlan {
 // The plan for `data`. `directory` gives the launcher's own directory and is
 // asked only when a relative path or ${ZARVO_DIR} needs it; `lookup` reads the
 // environment the launch starts in ("" for an unset variable).
-LaunchPlan plan(const ZarvoData& data, const std::function<ZarvoPath()>& directory,
-                const std::function<std::string(const std::string&)>& lookup, EnvRules rules);
+LaunchPlan plan(const ZarvoData& data, Callback<ZarvoPath()> directory,
+                Callback<std::string(const std::string&)> lookup, EnvRules rules);
 
 // The words up to a null entry as one command line by the Windows convention
 // (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.

@@ -111,9 +111,10 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         warn(printable(launcher) + ": its real path is too long for the launcher to find itself");
     }
     const bool forWindows = image.forWindows();
+    const auto own = [&] { return directory; };
+    const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
-        data, [&] { return directory; }, ZarvoLib::getenv,
-        forWindows ? ZarvoLib::EnvRules::Windows : ZarvoLib::EnvRules::Unix);
+        data, own, lookup, forWindows ? ZarvoLib::EnvRules::Windows : ZarvoLib::EnvRules::Unix);
     if (form == ShowForm::Plan) {
         printPlan(plan, args);
     } else {
