@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string Prefix = "Zarvogen 0.2.0: ";
+const std::string Prefix = test::LogPrefix;
 
 class Bundle : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string Prefix = "Zarvogen 0.2.0: ";
+const std::string Prefix = test::LogPrefix;
 const std::string Separator = "----------------------------\n";
 
 class LogFile : public ::testing::Test {

@@ -263,7 +263,7 @@ TEST_F(Producer, ShowsBrokenDescription) {
 
 // Help and version go to standard output with status 0.
 TEST_F(Producer, HelpAndVersion) {
-    EXPECT_EQ(zarvogen({"--version"}).out, "0.2.0\n");
+    EXPECT_EQ(zarvogen({"--version"}).out, ZARVO_VERSION "\n");
     for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"create", "--help"}}) {
         const test::Run r = zarvogen(args);
         EXPECT_EQ(r.code(), 0);

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "zarvodata.h"
+#include "zarvoversion.h"
 
 namespace test {
+
+// What begins every line the launcher logs.
+inline const std::string LogPrefix = "Zarvogen " ZARVO_VERSION ": ";
 
 // A fresh directory under $TMPDIR, its path free of links, removed with
 // everything in it.

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string Prefix = "Zarvogen 0.2.0: ";
+const std::string Prefix = test::LogPrefix;
 const std::string Separator = "----------------------------\n";
 
 struct LogRun {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zarvolib.h"
+#include "zarvoversion.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ std::string ZarvoLib::failure(const std::string& call, unsigned long error) {
 }
 
 const std::string& ZarvoLib::versionText() {
-    static const std::string Version = "0.2.0";
+    static const std::string Version = ZARVO_VERSION;
     return Version;
 }
 
