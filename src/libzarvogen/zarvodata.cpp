@@ -103,6 +103,24 @@ ZarvoPath ZarvoData::resolve(const ZarvoPath& app, const ZarvoPath& directory) {
     return app.is_absolute() ? app : directory / app;
 }
 
+std::string ZarvoData::expand(const std::string& text,
+                              ZarvoLib::Callback<std::string()> directory) {
+    static const std::string Variable = "${ZARVO_DIR}";
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, Variable.size(), Variable) == 0) {
+            out += directory();
+            at += Variable.size();
+        } else if (text.compare(at, 2, "$$") == 0) {
+            out += '$';
+            at += 2;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
 std::string ZarvoData::toJson() const {
     nlohmann::json env = nlohmann::json::array();
     for (const auto& [name, value] : m_env) env.push_back({name, value});

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarvocallback.h"
 #include "zarvopath.h"
 
 // One operation of a description's "ops", applied in order after "env".
@@ -74,8 +75,7 @@ public:
 
     // `text` with every ${ZARVO_DIR} replaced by `directory` (asked for only
     // when there is one) and every $$ by $; nothing else is expanded.
-    template <typename Directory>
-    static std::string expand(const std::string& text, const Directory& directory);
+    static std::string expand(const std::string& text, ZarvoLib::Callback<std::string()> directory);
 
     // One command line by the Windows splitting convention.
     std::string formatCommand(const std::vector<std::string>& args) const;
@@ -90,21 +90,3 @@ private:
     std::vector<ZarvoOp> m_ops;
     std::vector<char> m_raw;
 };
-
-template <typename Directory>
-std::string ZarvoData::expand(const std::string& text, const Directory& directory) {
-    static const std::string Variable = "${ZARVO_DIR}";
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, Variable.size(), Variable) == 0) {
-            out += directory();
-            at += Variable.size();
-        } else if (text.compare(at, 2, "$$") == 0) {
-            out += '$';
-            at += 2;
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}

@@ -97,8 +97,9 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, Callback<ZarvoPath()>
     const auto resolve = [&](const ZarvoPath& path) {
         return (path.is_absolute() ? path : directory() / path).string();
     };
+    const auto directoryText = [&] { return directory().string(); };
     const auto expand = [&](const std::string& text) {
-        return ZarvoData::expand(text, [&] { return directory().string(); });
+        return ZarvoData::expand(text, directoryText);
     };
 
     LaunchPlan plan;

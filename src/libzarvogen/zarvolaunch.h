@@ -10,30 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "zarvocallback.h"
 #include "zarvopath.h"
 
 class ZarvoData;
 
 namespace ZarvoLib {
-
-// A callable that plan() is given and calls while it runs: a reference to it,
-// no copy, and none of std::function's type information in every launcher.
-template <typename Signature>
-class Callback;
-template <typename Result, typename... Args>
-class Callback<Result(Args...)> {
-public:
-    template <typename Function>
-    Callback(const Function& function)  // NOLINT: made implicitly from a lambda
-        : m_function(&function), m_call([](const void* f, Args... args) -> Result {
-              return (*static_cast<const Function*>(f))(args...);
-          }) {}
-    Result operator()(Args... args) const { return m_call(m_function, args...); }
-
-private:
-    const void* m_function;
-    Result (*m_call)(const void*, Args...);
-};
 
 // How a system names environment variables. Unix refuses a name that is
 // empty or holds '=' (so the launch skips it); Windows compares names

@@ -9,7 +9,7 @@
 // console told that UTF-8 is what comes out.
 int wmain(int argc, wchar_t** argv) {
     const std::vector<std::string> args = ZarvoWin::arguments(argc, argv);
-    const std::vector<char*> pointers = ZarvoLib::pointers(args);
+    std::vector<char*> pointers = ZarvoLib::pointers(args);
     SetConsoleOutputCP(CP_UTF8);
     return zarvogenMain(argc, pointers.data());
 }

@@ -95,6 +95,30 @@ TEST_F(LauncherFixture, Variables) {
     EXPECT_EQ(env["ZV_E"], dir.path() + "/x");
 }
 
+// Windows takes ZV_Case and ZV_CASE for one variable, and so does the plan:
+// what show --plan predicts is what the target gets.
+TEST_F(LauncherFixture, NamesWithoutLetterCase) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(probe));
+    data.setEnv({{"ZV_Case", "a"}});
+    data.addOp({ZarvoOp::Prefix, {"ZV_CASE", ";", "b"}});
+    data.addOp({ZarvoOp::Default, {"zv_case", "unused"}});
+    data.addOp({ZarvoOp::Suffix, {"ZV_OTHER", ";", "c"}});
+    make(data);
+    const Variables caller = {{"PROBE_SHOW", "ZV_CASE,ZV_OTHER"}, {"zv_other", "x"}};
+    const test::Result result = run({}, caller);
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json env = test::probeReport(report)["env"];
+    EXPECT_EQ(env["ZV_CASE"], "b;a");
+    EXPECT_EQ(env["ZV_OTHER"], "x;c");
+
+    const test::Result shown =
+        test::run(test::built("zarvogen.exe"), {"show", "--plan", launcher}, caller);
+    ASSERT_EQ(shown.code, 0u) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["env"],
+              nlohmann::json({{"ZV_Case", "b;a"}, {"ZV_OTHER", "x;c"}}));
+}
+
 // The whole 32-bit exit code comes back, NTSTATUS codes and 0xFFFFFFFF too.
 TEST_F(LauncherFixture, ExitCodes) {
     make();
