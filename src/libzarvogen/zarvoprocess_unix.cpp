@@ -1,4 +1,6 @@
-// Starting the target and following it to its end. While it runs, the
+// Carrying a finished launch plan out on Unix: entering its directory,
+// starting the target and following it to its end. What is started, with
+// which arguments and variables, was decided by the plan. While it runs, the
 // launcher blocks the signals it cares about and takes them one at a time
 // with sigwaitinfo: no handler runs, so forwarding, following a stopped
 // target and reporting all happen in ordinary code. One thread only.

@@ -1,6 +1,8 @@
-// Starting the target and waiting for it on Windows. The target runs in a job
-// object that ends it when the launcher is ended; the launcher leaves Ctrl-C
-// and Ctrl-Break to the target, which shares its console.
+// Carrying a finished launch plan out on Windows: entering its directory,
+// starting the target and waiting for it; what is started was decided by
+// the plan. The target runs in a job object that ends it when the launcher is
+// ended; the launcher leaves Ctrl-C and Ctrl-Break to the target, which
+// shares its console.
 #include <atomic>
 #include <cstdlib>
 
