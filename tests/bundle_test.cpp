@@ -15,9 +15,7 @@ const std::string Prefix = test::LogPrefix;
 class Bundle : public ::testing::Test {
 protected:
     test::Run zarvogen(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"zarvogen"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::run(test::producerBinary(), argv, {test::cleanEnv(tmp.path()), "/", ""});
+        return test::zarvogen(args, tmp.path(), "/");
     }
 
     test::Run start(const std::string& launcher, const std::vector<std::string>& env,

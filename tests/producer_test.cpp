@@ -23,9 +23,7 @@ protected:
     }
 
     test::Run zarvogen(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"zarvogen"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::run(test::producerBinary(), argv, {test::cleanEnv(root), root, ""});
+        return test::zarvogen(args, root, root);
     }
 
     test::Run launch(const std::string& launcher, const std::vector<std::string>& args,

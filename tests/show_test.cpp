@@ -13,9 +13,7 @@ namespace {
 class Show : public ::testing::Test {
 protected:
     test::Run zarvogen(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"zarvogen"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::run(test::producerBinary(), argv, {test::cleanEnv(tmp.path()), "/", ""});
+        return test::zarvogen(args, tmp.path(), "/");
     }
 
     // A launcher whose stored text is `text`, as only a hand-made file could hold it.

@@ -142,6 +142,13 @@ std::string ownDirectory() {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+Run zarvogen(const std::vector<std::string>& args, const std::string& home,
+             const std::string& cwd) {
+    std::vector<std::string> argv{"zarvogen"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(producerBinary(), argv, {cleanEnv(home), cwd, ""});
+}
+
 std::vector<std::string> cleanEnv(const std::string& home) {
     return {"PATH=/usr/bin:/bin", "HOME=" + home};
 }

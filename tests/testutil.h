@@ -73,6 +73,11 @@ private:
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options);
 
+// The built producer run with `args` in `cwd`, with a clean environment
+// whose HOME is `home`.
+Run zarvogen(const std::vector<std::string>& args, const std::string& home,
+             const std::string& cwd);
+
 // The directory of the running test program.
 std::string ownDirectory();
 
