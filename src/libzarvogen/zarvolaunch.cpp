@@ -10,6 +10,8 @@ namespace {
 using ZarvoLib::EnvRules;
 using ZarvoLib::EnvValue;
 
+// Windows folds the letter case of every script; the ASCII letters, which
+// portable names are made of, are folded here.
 bool sameName(EnvRules rules, const std::string& a, const std::string& b) {
     if (rules == EnvRules::Unix) return a == b;
     if (a.size() != b.size()) return false;
