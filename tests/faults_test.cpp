@@ -44,7 +44,7 @@ TEST_F(Faults, HomeThatIsAFile) {
 
     make(root + "/missing");
     const test::Run failed = test::run(launcher, {"l"}, env(root + "/home"));
-    EXPECT_EQ(failed.code(), 255);
+    EXPECT_EQ(failed.code(), 127);
     EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
                               Prefix + "Zarvo: target: " + root + "/missing\n");
     EXPECT_EQ(test::readFile(root + "/home"), "a file");
@@ -56,7 +56,7 @@ TEST_F(Faults, UnwritableHome) {
     ASSERT_EQ(mkdir((root + "/home").c_str(), 0555), 0);
     make(root + "/missing");
     const test::Run r = test::run(launcher, {"l"}, env(root + "/home"));
-    EXPECT_EQ(r.code(), 255);
+    EXPECT_EQ(r.code(), 127);
     EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
                          "Zarvo: target: " + root + "/missing\n" + "Zarvo: Failed to open log \"" +
                          root + "/home/.zarvo.log\" Permission denied\n");
@@ -117,7 +117,8 @@ TEST_F(Faults, StartedFromAMemoryFile) {
     }
 }
 
-// A target that is no program: the system's reason and 255.
+// A target that is no program: the system's reason and 126, as a shell gives for a file it
+// cannot run; a file without #! is never handed to sh.
 TEST_F(Faults, TargetIsNoProgram) {
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     test::writeFile(root + "/data", "just data", 0644);
@@ -133,7 +134,7 @@ TEST_F(Faults, TargetIsNoProgram) {
     for (const auto& [app, reason] : cases) {
         make(app);
         const test::Run r = test::run(launcher, {"l"}, env(root));
-        EXPECT_EQ(r.code(), 255) << app;
+        EXPECT_EQ(r.code(), 126) << app;
         EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
                              "Zarvo: target: " + root + "/" + app + "\n")
             << app;
@@ -156,7 +157,7 @@ TEST_F(Faults, ArgumentsBeyondTheLimit) {
     }
     const test::Run r = test::run(launcher, argv, o);
     EXPECT_TRUE(r.exited());
-    EXPECT_EQ(r.code(), 255);
+    EXPECT_EQ(r.code(), 126);
     EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: Argument list too long\n" + Prefix +
                          "Zarvo: target: " + test::probeBinary() + "\n");
 }

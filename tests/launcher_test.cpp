@@ -118,7 +118,7 @@ TEST_F(Launcher, ExitStatus) {
 }
 
 // A target that cannot be started is reported on standard error and in the log with the path
-// that was tried, status 255.
+// that was tried; the status is a shell's: 127 for one not found, 126 for one that cannot run.
 TEST_F(Launcher, TargetThatCannotStart) {
     ASSERT_EQ(mkdir((root + "/bin/dir").c_str(), 0755), 0);
     test::writeFile(root + "/bin/plain", "not a program", 0644);
@@ -126,22 +126,25 @@ TEST_F(Launcher, TargetThatCannotStart) {
     const std::string bin = root + "/bin/";
     struct Case {
         std::string app, reason, tried;
+        int status;
     };
     const Case cases[] = {
-        {root + "/missing", "No such file or directory", root + "/missing"},
-        {"../libexec/tool", "No such file or directory", bin + "../libexec/tool"},
+        {root + "/missing", "No such file or directory", root + "/missing", 127},
+        {"../libexec/tool", "No such file or directory", bin + "../libexec/tool", 127},
+        {"missing/tool", "No such file or directory", bin + "missing/tool", 127},
+        {"plain/tool", "Not a directory", bin + "plain/tool", 127},
         {"script", "No such file or directory",
-         bin + "script (its #! line names /nonexistent/interpreter, which was not found)"},
-        {"", "Permission denied", bin},
-        {"plain", "Permission denied", bin + "plain"},
-        {"dir", "Permission denied", bin + "dir"},
+         bin + "script (its #! line names /nonexistent/interpreter, which was not found)", 127},
+        {"", "Permission denied", bin, 126},
+        {"plain", "Permission denied", bin + "plain", 126},
+        {"dir", "Permission denied", bin + "dir", 126},
     };
-    for (const auto& [app, reason, tried] : cases) {
+    for (const auto& [app, reason, tried, status] : cases) {
         SCOPED_TRACE("app '" + app + "'");
         make(app);
         unlink((home + "/.zarvo.log").c_str());
         const test::Run r = start({}, {"ZARVO_LOG=1"});
-        EXPECT_EQ(r.code(), 255);
+        EXPECT_EQ(r.code(), status);
         const std::string error = Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
                                   "Zarvo: target: " + tried + "\n";
         EXPECT_EQ(r.err, error);
@@ -188,7 +191,7 @@ TEST_F(Launcher, LogLocation) {
     make(root + "/missing");
     const test::Run r =
         test::run(launcher, {"l"}, {{"PATH=/usr/bin", "USERPROFILE=" + home}, "", ""});
-    EXPECT_EQ(r.code(), 255);
+    EXPECT_EQ(r.code(), 127);
     EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
 
     unlink((home + "/.zarvo.log").c_str());

@@ -66,7 +66,7 @@ TEST_F(LogFile, FifoWithoutReader) {
 
     make(dir / "missing");
     const test::Run failed = test::run(launcher, {"l"}, options({}));
-    EXPECT_EQ(failed.code(), 255);
+    EXPECT_EQ(failed.code(), 127);
     EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
                               Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
 }
@@ -122,7 +122,7 @@ TEST_F(LogFile, NoFileWithElevatedRights) {
 
     // A caller's line feed would forge a record in the file.
     const test::Run failed = runSetuid(dir / "missing", {"l", "x\ninjected"});
-    EXPECT_EQ(failed.code(), 255);
+    EXPECT_EQ(failed.code(), 127);
     EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
                               "Zarvo: target: " + (dir / "missing") + "\n");
     EXPECT_EQ(test::readFile(victim), "root's own\n");

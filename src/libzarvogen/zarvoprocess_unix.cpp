@@ -109,6 +109,7 @@ private:
 struct StartFailure {
     const char* call = nullptr;
     int error = 0;
+    bool ofTarget = false;  // the start itself failed: the error says something of the target
 };
 
 // Starts the target with the caller's mask; its dispositions are the caller's
@@ -123,7 +124,8 @@ StartFailure spawn(const char* path, char* const* argv, const sigset_t& mask, pi
                    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK)};
     }
     if (failure.error == 0) {
-        failure = {"posix_spawn", posix_spawn(pid, path, nullptr, &attributes, argv, environ)};
+        failure = {"posix_spawn", posix_spawn(pid, path, nullptr, &attributes, argv, environ),
+                   true};
     }
     const int destroyed = posix_spawnattr_destroy(&attributes);
     if (destroyed != 0) reportFailure("posix_spawnattr_destroy", destroyed);
@@ -142,6 +144,13 @@ std::string interpreterOf(const char* path) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos) return "";
     return line.substr(first, line.find_first_of(" \t\n", first) - first);
+}
+
+// What a failed start says of its target, as a shell tells "not found"
+// (127) from "cannot run" (126).
+ZarvoLib::TargetEnd::Cause causeOf(int error) {
+    return error == ENOENT || error == ENOTDIR ? ZarvoLib::TargetEnd::TargetMissing
+                                               : ZarvoLib::TargetEnd::TargetUnrunnable;
 }
 
 // Says what the launcher tried to start, so that a missing target, a missing
@@ -275,6 +284,7 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     if (start.error != 0) {
         end.why = reportFailure(start.call, start.error);
         reportTarget(path, start.error);
+        if (start.ofTarget) end.cause = causeOf(start.error);
     } else if (!waitFailure.empty()) {
         end.why = waitFailure;
         ZarvoLog(ZarvoLog::Error).log() << waitFailure;

@@ -69,7 +69,8 @@ HANDLE makeJob() {
 
 // Starts the target suspended in the job, then lets it run; nullptr when it
 // could not be started, with the failure reported and kept in `why`.
-HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, std::string* why) {
+HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, std::string* why,
+             ZarvoLib::TargetEnd::Cause* cause) {
     // The target gets the launcher's own start-up information: its standard
     // handles, window and title, as a direct start would give them.
     STARTUPINFOW startup{};
@@ -78,7 +79,11 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, st
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
-        *why = reportFailure("CreateProcess", GetLastError());
+        const DWORD error = GetLastError();
+        *why = reportFailure("CreateProcess", error);
+        *cause = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                     ? ZarvoLib::TargetEnd::TargetMissing
+                     : ZarvoLib::TargetEnd::TargetUnrunnable;
         return nullptr;
     }
     // Without the job the target still runs; it just outlives a killed launcher.
@@ -109,7 +114,7 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
         const DWORD error = GetLastError();
         ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoLib::errorText(error);
     }
-    const Handle process(start(target, commandLine, job.get(), &end.why));
+    const Handle process(start(target, commandLine, job.get(), &end.why, &end.cause));
     if (!process.get()) return end;
     s_target.store(process.get());
     DWORD code = 0;
@@ -142,6 +147,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
             "hold";
         ZarvoLog(ZarvoLog::Error).log() << end.why;
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
+        end.cause = TargetEnd::TargetUnrunnable;
         return end;
     }
     if (plan.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*plan.directory).c_str())) {

@@ -30,8 +30,10 @@ std::vector<char> payload() {
 }
 
 // The launcher's own end, the one place an end becomes a process status:
-// the target's exit status, or its death by a signal re-enacted, or 255 when
-// it did not run.
+// the target's exit status, or its death by a signal re-enacted. A target
+// that did not run gives what a shell gives, 127 when it was not found and
+// 126 when it could not be run (255 would make xargs give up the whole run);
+// 255 is left for a launcher that failed itself.
 int finish(const ZarvoLib::TargetEnd& end) {
     ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << ZarvoLib::runStatus(end);
     switch (end.how) {
@@ -45,6 +47,8 @@ int finish(const ZarvoLib::TargetEnd& end) {
         case ZarvoLib::TargetEnd::NotRun:
             break;
     }
+    if (end.cause == ZarvoLib::TargetEnd::TargetMissing) return 127;
+    if (end.cause == ZarvoLib::TargetEnd::TargetUnrunnable) return 126;
     // -1 would be an exit code of its own on Windows (0xFFFFFFFF), a target's.
     return 255;
 }

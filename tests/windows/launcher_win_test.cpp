@@ -162,16 +162,22 @@ TEST(Launcher, RelativeTargetInAnAwkwardDirectory) {
     EXPECT_EQ(got["parsed"], nlohmann::json({dir / "bin/../lib/probe.exe", "a"}));
 }
 
-// Nothing is added to the stored name: a target without .exe that is not there fails.
+// Nothing is added to the stored name: a target without .exe that is not there fails, 127
+// as a shell gives for one not found, 126 for a file that is there but no program.
 TEST_F(LauncherFixture, StartFailureIsReported) {
-    ZarvoData data;
-    data.setApp(ZarvoPath(dir / "missing"));
-    make(data);
-    const test::Result result = run();
-    EXPECT_EQ(result.code, 255u);
-    EXPECT_NE(result.err.find("Zarvo: CreateProcess: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Zarvo: target: " + dir / "missing"), std::string::npos)
-        << result.err;
+    test::writeFile(dir / "data.exe", "just data");
+    const std::pair<std::string, DWORD> cases[] = {
+        {dir / "missing", 127u}, {dir / "nodir/tool.exe", 127u}, {dir / "data.exe", 126u}};
+    for (const auto& [target, status] : cases) {
+        SCOPED_TRACE(target);
+        ZarvoData data;
+        data.setApp(ZarvoPath(target));
+        make(data);
+        const test::Result result = run();
+        EXPECT_EQ(result.code, status);
+        EXPECT_NE(result.err.find("Zarvo: CreateProcess: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Zarvo: target: " + target), std::string::npos) << result.err;
+    }
 }
 
 // cmd.exe would run what such arguments hold, so a batch file is refused
@@ -186,7 +192,7 @@ TEST_F(LauncherFixture, BatchFilesAreRefused) {
         data.setApp(ZarvoPath(dir / name));
         make(data);
         const test::Result result = run({"&", "echo ran > " + marker, "|", "%PATH%", "\""});
-        EXPECT_EQ(result.code, 255u);
+        EXPECT_EQ(result.code, 126u);
         EXPECT_NE(result.err.find("batch file"), std::string::npos) << result.err;
         EXPECT_FALSE(test::exists(marker));
     }
