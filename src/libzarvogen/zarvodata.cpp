@@ -92,6 +92,7 @@ ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
     m_args = json["args"].get<std::vector<std::string>>();
     m_env = json["env"].get<EnvList>();
     if (json.contains("ops")) m_ops = decodeOps(json["ops"]);
+    if (json.contains("exec")) m_exec = json["exec"].get<bool>();
 }
 
 ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path) const {
@@ -134,6 +135,7 @@ std::string ZarvoData::toJson() const {
         }
         json["ops"] = std::move(ops);
     }
+    if (m_exec) json["exec"] = true;
     const std::string text = json.dump();
     ZarvoLog(ZarvoLog::Debug).log() << "toJson:" << text;
     return text;

@@ -53,6 +53,11 @@ public:
     void setArgs(const std::vector<std::string>& args) { m_args = args; }
     void addArg(const std::string& arg) { m_args.push_back(arg); }
 
+    // Whether the launcher becomes its target (exec) instead of starting it
+    // and waiting; Unix only.
+    bool exec() const { return m_exec; }
+    void setExec(bool exec) { m_exec = exec; }
+
     EnvList env() const { return m_env; }
     const std::vector<ZarvoOp>& ops() const { return m_ops; }
     void addOp(const ZarvoOp& op) { m_ops.push_back(op); }
@@ -69,8 +74,8 @@ public:
     static ZarvoPath resolve(const ZarvoPath& app, const ZarvoPath& directory);
 
     // Throws the JSON library's type_error for text that is not valid UTF-8.
-    // "ops" is written only when there are some, so that a description
-    // without them reads as it always has.
+    // "ops" and "exec" are written only when they say something, so that a
+    // description without them reads as it always has.
     std::string toJson() const;
 
     // `text` with every ${ZARVO_DIR} replaced by `directory` (asked for only
@@ -88,5 +93,6 @@ private:
     std::vector<std::string> m_args;
     EnvList m_env;
     std::vector<ZarvoOp> m_ops;
+    bool m_exec = false;
     std::vector<char> m_raw;
 };

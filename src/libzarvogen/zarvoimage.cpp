@@ -93,9 +93,18 @@ const std::string& ZarvoImage::markerStart() {
     return Start;
 }
 
-bool ZarvoImage::reads(const std::string& member) const {
-    const std::string list = " " + m_members + " ";
-    return list.find(" " + member + " ") != std::string::npos;
+namespace {
+
+bool listed(const std::string& list, const std::string& word) {
+    return (" " + list + " ").find(" " + word + " ") != std::string::npos;
+}
+
+}  // namespace
+
+bool ZarvoImage::reads(const std::string& member) const { return listed(m_members, member); }
+
+bool ZarvoImage::performs(const std::string& name) const {
+    return reads("ops") && listed(m_operations, name);
 }
 
 std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
@@ -154,9 +163,16 @@ std::string ZarvoImage::scan() {
         return quoted(m_path) + ": found " + std::to_string(markers.texts().size()) +
                " member markers, expected one at most";
     }
-    // A launcher from before the marker reads the first three members only.
+    // A launcher from before the marker reads the first three members only,
+    // one from before the list of operations the first nine.
     m_members =
         markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
+    static const std::string Operations = "; operations: ";
+    const std::size_t split = m_members.find(Operations);
+    m_operations = split == std::string::npos
+                       ? "set default unset prefix suffix chdir argv0 add append"
+                       : m_members.substr(split + Operations.size());
+    m_members = m_members.substr(0, split);
     m_area = areas.front();
     m_areaBytes.assign(ZarvoData::AreaSize, '\0');
     if (readAt(m_fd, &m_areaBytes[0], ZarvoData::AreaSize, m_area) !=

@@ -48,6 +48,10 @@ public:
     // Whether the loaded launcher reads the description member `member`:
     // what its marker names, or app, args and env for one that has none.
     bool reads(const std::string& member) const;
+    // Whether it performs the operation named `name`: what its marker lists
+    // after "operations:", or the nine first ones for a launcher that reads
+    // "ops" but lists none.
+    bool performs(const std::string& name) const;
 
     // The text that begins a launcher's member marker.
     static const std::string& markerStart();
@@ -62,8 +66,9 @@ private:
     int m_fd = -1;  // the loaded file, which a save copies or clones
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;
-    std::string m_areaBytes;  // the area as it is to be saved, all its bytes
-    std::string m_members;    // the marker's list, " "-separated
+    std::string m_areaBytes;   // the area as it is to be saved, all its bytes
+    std::string m_members;     // the marker's members, " "-separated
+    std::string m_operations;  // and its operations
     bool m_forWindows = false;
 };
 

@@ -148,6 +148,7 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, Callback<ZarvoPath()>
     plan.target = resolve(data.app());
     plan.argv0 = argv0 ? *argv0 : plan.target;
     plan.result = std::move(env).result();
+    plan.exec = data.exec();
     return plan;
 }
 

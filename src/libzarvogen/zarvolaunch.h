@@ -45,6 +45,9 @@ struct LaunchPlan {
     std::vector<EnvValue> steps;
     // What every variable the description names ends as, in the order first named.
     std::vector<EnvValue> result;
+    // The launcher becomes the target instead of starting it and waiting
+    // (Unix; Windows has no such call and always waits).
+    bool exec = false;
 
     // The target's argv, null-terminated, with the caller's arguments
     // [first, last) in their place; they are pointed to, not copied.

@@ -293,6 +293,18 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     return end;
 }
 
+// Replaces the launcher with the target: the same process, so nothing
+// stands between the caller and it. Returns only when that failed.
+ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
+    ::execve(path, argv, environ);
+    const int error = errno;
+    ZarvoLib::TargetEnd end;
+    end.why = reportFailure("execve", error);
+    end.cause = causeOf(error);
+    reportTarget(path, error);
+    return end;
+}
+
 }  // namespace
 
 ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last) {
@@ -311,6 +323,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
         ZarvoLog(ZarvoLog::Error).log() << end.why;
         return end;
     }
+    if (plan.exec) return become(plan.target.c_str(), argv.data());
     return startAndFollow(plan.target.c_str(), argv.data());
 }
 

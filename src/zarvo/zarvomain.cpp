@@ -16,12 +16,14 @@ namespace {
 __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
     "{\"app\":\"../create-dmg/create-dmg\",\"args\":[],\"env\":[]}";
 
-// The description members this launcher reads. A producer writes a member
-// only into a launcher that names it here, so an older launcher never
-// silently ignores one; the text stands once in the image, outside the area,
-// and payload() names it to the compiler, which keeps it through the linker's
-// removal of unused data on every object format.
-__attribute__((used)) const char Members[] = "zarvo-members: app args env ops";
+// The description members this launcher reads and the operations it
+// performs. A producer writes one only into a launcher that names it here,
+// so an older launcher never silently ignores one; the text stands once in the image, outside the
+// area, and payload() names it to the compiler, which keeps it through the linker's removal of
+// unused data on every object format.
+__attribute__((used)) const char Members[] =
+    "zarvo-members: app args env ops exec; operations: set default unset prefix suffix chdir "
+    "argv0 add append";
 
 std::vector<char> payload() {
     const char* area = StartupCommand;

@@ -82,7 +82,8 @@ std::string firstHiddenName(const ZarvoData& data) {
 }
 
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
-    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops();
+    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops() &&
+           a.exec() == b.exec();
 }
 
 }  // namespace
@@ -92,6 +93,7 @@ int create(const CreateRequest& request) {
     if (request.target.empty()) return fail(UsageError, "TARGET is empty");
     data.setApp(ZarvoPath(request.target));
     data.setArgs(request.args);
+    data.setExec(request.exec);
     for (const std::string& assignment : request.assignments) {
         const std::string::size_type equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -133,6 +135,18 @@ int create(const CreateRequest& request) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " does not read operations (--set and the like): make the "
                                  "launcher from a newer template");
+    }
+    for (const ZarvoOp& op : data.ops()) {
+        if (!image.performs(ZarvoOp::name(op.kind))) {
+            return fail(Failure, "template " + printable(templatePath) + " does not perform " +
+                                     optionFor(op.kind) +
+                                     ": make the launcher from a newer template");
+        }
+    }
+    if (data.exec() && !image.reads("exec")) {
+        return fail(Failure, "template " + printable(templatePath) +
+                                 " does not read exec (--exec): make the launcher from a newer "
+                                 "template");
     }
     error = image.setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);

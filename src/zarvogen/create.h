@@ -13,6 +13,7 @@ struct CreateRequest {
     std::vector<ZarvoOp> ops;              // in the order given
     std::string templatePath;              // "" for the installed template
     bool force = false;
+    bool exec = false;
 };
 
 // Writes a launcher for the request; returns the process exit status.

@@ -28,6 +28,8 @@ const CreateOption Options[] = {
      "Add ARG after the caller's arguments"},
     {"--template", 1, CreateOption::Template, ZarvoOp::Set, "FILE",
      "Launcher to copy (default: the installed one)"},
+    {"--exec", 0, CreateOption::Exec, ZarvoOp::Set, "",
+     "Become the target (Unix): no second process, no exit line in the log"},
     {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
 };
 
@@ -92,6 +94,9 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
                 break;
             case CreateOption::Force:
                 request->force = true;
+                break;
+            case CreateOption::Exec:
+                request->exec = true;
                 break;
             case CreateOption::Op:
                 request->ops.push_back(ZarvoOp{option->kind, values});

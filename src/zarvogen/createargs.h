@@ -7,7 +7,7 @@
 
 // One option of create.
 struct CreateOption {
-    enum Role { Env, Op, Template, Force };
+    enum Role { Env, Op, Template, Force, Exec };
     const char* name;
     std::size_t values;
     Role role;

@@ -38,7 +38,8 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
            render(plan.trailing, forWindows);
 }
 
-void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line) {
+void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
+               bool forWindows) {
     std::cout << "target:   " << printable(data.app().string()) << '\n';
     std::cout << "resolved: " << printable(plan.target) << " (" << targetState(plan.target)
               << ")\n";
@@ -54,6 +55,11 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
         }
         std::cout << '\n';
     }
+    if (plan.exec) {
+        std::cout << (forWindows
+                          ? "exec:     no effect: a Windows launcher starts its target and waits\n"
+                          : "exec:     the launcher becomes its target\n");
+    }
     std::cout << "command:  " << line << '\n';
     if (plan.directory) std::cout << "workdir:  " << printable(*plan.directory) << '\n';
     for (const ZarvoLib::EnvValue& variable : plan.result) {
@@ -62,7 +68,8 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
     }
 }
 
-void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args) {
+void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
+               bool forWindows) {
     nlohmann::ordered_json argv = nlohmann::ordered_json::array({plan.argv0});
     for (const auto* list : {&plan.leading, &args, &plan.trailing}) {
         for (const std::string& word : *list) argv.push_back(word);
@@ -76,6 +83,7 @@ void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>&
         {"argv", argv},
         {"cwd", plan.directory ? *plan.directory : currentDirectory()},
         {"env", env},
+        {"exec", plan.exec && !forWindows},
     };
     // A value from the caller's environment may be no UTF-8; JSON cannot hold it.
     std::cout << jsonSafe(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true)
@@ -116,9 +124,9 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
         data, own, lookup, forWindows ? ZarvoLib::EnvRules::Windows : ZarvoLib::EnvRules::Unix);
     if (form == ShowForm::Plan) {
-        printPlan(plan, args);
+        printPlan(plan, args, forWindows);
     } else {
-        printText(data, plan, commandLine(plan, args, forWindows));
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows);
     }
     return Success;
 }
