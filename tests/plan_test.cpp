@@ -46,7 +46,7 @@ protected:
     test::TempDir tmp;
 };
 
-// For a dozen descriptions, every field of the plan is what the target receives.
+// For a dozen descriptions, every field of the plan is what the target receives, in both modes.
 TEST_F(Plan, PredictsTheLaunch) {
     using Op = ZarvoOp;
     const std::string probe = "../probe";
@@ -152,9 +152,16 @@ TEST_F(Plan, PredictsTheLaunch) {
 
         std::vector<std::string> launched{"l"};
         launched.insert(launched.end(), c.callerArgs.begin(), c.callerArgs.end());
-        const test::Run r = test::run(launcher, launched, {environment(c, names), tmp.path(), ""});
-        ASSERT_EQ(r.code(), 0) << r.err;
-        EXPECT_EQ(test::records(r.out), expected) << shown.out;
+        // The launcher that becomes its target gives it exactly the same.
+        for (const bool exec : {false, true}) {
+            SCOPED_TRACE(exec ? "exec" : "spawn");
+            data.setExec(exec);
+            test::makeLauncher(launcher, data);
+            const test::Run r =
+                test::run(launcher, launched, {environment(c, names), tmp.path(), ""});
+            ASSERT_EQ(r.code(), 0) << r.err;
+            EXPECT_EQ(test::records(r.out), expected) << shown.out;
+        }
     }
 }
 
