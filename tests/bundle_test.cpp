@@ -152,6 +152,45 @@ TEST_F(Bundle, LogsEachOperation) {
     EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
+// --inherit-argv0 passes on the name the launcher was called by, so xzcat through a link to a
+// launcher for xz decompresses; --resolve-argv0 finds a bare name in the caller's PATH first.
+TEST_F(Bundle, FirstWordFromTheCaller) {
+    ASSERT_EQ(mkdir((tmp / "bin").c_str(), 0755), 0);
+    ZarvoData xz;
+    xz.setApp(ZarvoPath("/usr/bin/xz"));
+    xz.addOp({ZarvoOp::Argv0Inherit, {}});
+    test::makeLauncher(tmp / "bin/xz", xz);
+    ASSERT_EQ(symlink("xz", (tmp / "bin/xzcat").c_str()), 0);
+    test::Options packing{test::cleanEnv(tmp.path()), "/", "hello\n"};
+    const test::Run packed = test::run("/usr/bin/xz", {"xz", "-c"}, packing);
+    ASSERT_EQ(packed.code(), 0) << packed.err;
+    test::writeFile(tmp / "h.xz", packed.out);
+    const test::Run unpacked = test::run(tmp / "bin/xzcat", {"xzcat", tmp / "h.xz"},
+                                         {test::cleanEnv(tmp.path()), "/", ""});
+    EXPECT_EQ(unpacked.code(), 0) << unpacked.err;
+    EXPECT_EQ(unpacked.out, "hello\n");
+
+    const std::string path = "PATH=/nonexistent::" + tmp.path() + "/bin:/usr/bin";
+    struct Case {
+        ZarvoOp::Kind kind;
+        std::string called, seen;
+    };
+    const Case cases[] = {
+        {ZarvoOp::Argv0Inherit, "l", "l"},
+        {ZarvoOp::Argv0Resolve, "l", tmp / "bin/l"},
+        {ZarvoOp::Argv0Resolve, "./bin/l", "./bin/l"},
+        {ZarvoOp::Argv0Resolve, "notfound", "notfound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.called);
+        make(tmp / "bin/l", {c.kind, {}});
+        const test::Run r =
+            test::run(tmp / "bin/l", {c.called}, {{"HOME=" + tmp.path(), path}, "/", ""});
+        ASSERT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(test::records(r.out).at(0), "arg " + c.seen);
+    }
+}
+
 // A working directory that cannot be entered is named; the target is not started.
 TEST_F(Bundle, DirectoryThatCannotBeEntered) {
     make(tmp / "l", {ZarvoOp::Chdir, {"missing"}});
@@ -197,6 +236,8 @@ TEST_F(Bundle, ProducerChecks) {
         {{"--set", "A=B", "1", "l", "/bin/true"}, "zarvogen: --set \"A=B\": a name has no '='\n"},
         {{"--set=A", "1", "l", "/bin/true"},
          "zarvogen: create: --set takes 2 values, not NAME=VALUE\n"},
+        {{"--argv0", "x", "--inherit-argv0", "l", "/bin/true"},
+         "zarvogen: --argv0, --inherit-argv0 and --resolve-argv0 exclude each other\n"},
     };
     for (const auto& [args, error] : usage) {
         std::vector<std::string> argv{"create"};

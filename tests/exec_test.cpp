@@ -144,7 +144,7 @@ TEST_F(Exec, TemplatesSayWhatTheyKnow) {
     ASSERT_EQ(image.load(test::launcherBinary()), "");
     for (const char* member : {"app", "args", "env", "ops", "exec"})
         EXPECT_TRUE(image.reads(member));
-    for (int kind = ZarvoOp::Set; kind <= ZarvoOp::Append; ++kind) {
+    for (int kind = ZarvoOp::Set; kind <= ZarvoOp::Subreaper; ++kind) {
         EXPECT_TRUE(image.performs(ZarvoOp::name(static_cast<ZarvoOp::Kind>(kind))));
     }
 

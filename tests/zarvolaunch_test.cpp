@@ -10,23 +10,22 @@
 
 namespace {
 
-using ZarvoLib::EnvRules;
 using ZarvoLib::EnvValue;
+using ZarvoLib::System;
 
-ZarvoLib::LaunchPlan planFor(const ZarvoData& data, EnvRules rules,
+ZarvoLib::LaunchPlan planFor(const ZarvoData& data, System system,
                              const std::map<std::string, std::string>& caller = {},
                              int* asked = nullptr) {
-    return ZarvoLib::plan(
-        data,
-        [asked] {
-            if (asked) ++*asked;
-            return ZarvoPath("/opt/p/bin");
-        },
-        [&](const std::string& name) {
-            const auto found = caller.find(name);
-            return found == caller.end() ? std::string() : found->second;
-        },
-        rules);
+    const auto directory = [asked] {
+        if (asked) ++*asked;
+        return ZarvoPath("/opt/p/bin");
+    };
+    const auto lookup = [&](const std::string& name) {
+        const auto found = caller.find(name);
+        return found == caller.end() ? std::string() : found->second;
+    };
+    const auto isProgram = [](const std::string& path) { return path == "/usr/bin/tool"; };
+    return ZarvoLib::plan(data, {directory, lookup, isProgram, system, "tool"});
 }
 
 // On Windows Path and PATH are one variable; on Unix they are two.
@@ -36,9 +35,9 @@ TEST(ZarvoPlan, LetterCaseOfNames) {
     data.setEnv({{"PATH", "a"}});
     data.addOp({ZarvoOp::Prefix, {"Path", ";", "b"}});
     data.addOp({ZarvoOp::Default, {"path", "unused"}});
-    const std::vector<EnvValue> windows = planFor(data, EnvRules::Windows).result;
+    const std::vector<EnvValue> windows = planFor(data, System::Windows).result;
     EXPECT_EQ(windows, (std::vector<EnvValue>{{"PATH", "b;a"}}));
-    const std::vector<EnvValue> unix = planFor(data, EnvRules::Unix).result;
+    const std::vector<EnvValue> unix = planFor(data, System::Unix).result;
     EXPECT_EQ(unix, (std::vector<EnvValue>{{"PATH", "a"}, {"Path", "b"}, {"path", "unused"}}));
 }
 
@@ -48,8 +47,8 @@ TEST(ZarvoPlan, RefusedNames) {
     data.setApp(ZarvoPath("/t"));
     data.setEnv({{"", "x"}, {"A=B", "y"}, {"=C:", "C:/d"}});
     data.addOp({ZarvoOp::Unset, {"D=E"}});
-    EXPECT_TRUE(planFor(data, EnvRules::Unix).steps.empty());
-    EXPECT_EQ(planFor(data, EnvRules::Windows).steps, (std::vector<EnvValue>{{"=C:", "C:/d"}}));
+    EXPECT_TRUE(planFor(data, System::Unix).steps.empty());
+    EXPECT_EQ(planFor(data, System::Windows).steps, (std::vector<EnvValue>{{"=C:", "C:/d"}}));
 }
 
 // The launcher's own location is asked for only when something relative needs it.
@@ -59,7 +58,7 @@ TEST(ZarvoPlan, AsksForTheDirectoryOnlyWhenNeeded) {
     absolute.addOp({ZarvoOp::Set, {"A", "$${ZARVO_DIR}"}});
     absolute.addOp({ZarvoOp::Chdir, {"/tmp"}});
     int asked = 0;
-    const ZarvoLib::LaunchPlan plan = planFor(absolute, EnvRules::Unix, {}, &asked);
+    const ZarvoLib::LaunchPlan plan = planFor(absolute, System::Unix, {}, &asked);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(plan.target, "/usr/bin/env");
     EXPECT_EQ(plan.argv0, "/usr/bin/env");
@@ -68,7 +67,7 @@ TEST(ZarvoPlan, AsksForTheDirectoryOnlyWhenNeeded) {
     ZarvoData relative;
     relative.setApp(ZarvoPath("../t"));
     relative.addOp({ZarvoOp::Chdir, {"."}});
-    const ZarvoLib::LaunchPlan resolved = planFor(relative, EnvRules::Unix, {}, &asked);
+    const ZarvoLib::LaunchPlan resolved = planFor(relative, System::Unix, {}, &asked);
     EXPECT_GT(asked, 0);
     EXPECT_EQ(resolved.target, "/opt/p/bin/../t");
     EXPECT_EQ(resolved.directory, std::optional<std::string>("/opt/p/bin/."));
@@ -82,7 +81,7 @@ TEST(ZarvoPlan, Argv) {
     data.addOp({ZarvoOp::Append, {"z"}});
     data.addOp({ZarvoOp::Add, {"b"}});
     data.addOp({ZarvoOp::Argv0, {"tool"}});
-    const ZarvoLib::LaunchPlan plan = planFor(data, EnvRules::Unix);
+    const ZarvoLib::LaunchPlan plan = planFor(data, System::Unix);
     char x[] = "x", y[] = "y";
     char* caller[] = {x, y};
     const std::vector<char*> argv = plan.argv(caller, caller + 2);

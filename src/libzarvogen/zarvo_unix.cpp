@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,12 @@ bool ZarvoLib::elevated() {
 #endif
 }
 
+bool ZarvoLib::isProgram(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string ZarvoLib::getenv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
@@ -93,4 +100,4 @@ std::string ZarvoLib::errorText(unsigned long error) {
     return std::strerror(static_cast<int>(error));
 }
 
-ZarvoLib::EnvRules ZarvoLib::hostRules() { return EnvRules::Unix; }
+ZarvoLib::System ZarvoLib::hostSystem() { return System::Unix; }

@@ -46,6 +46,12 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
 // no setuid, and an elevated program is started so by its caller.
 bool ZarvoLib::elevated() { return false; }
 
+// Windows has no execute bit: the system starts any program file it is given.
+bool ZarvoLib::isProgram(const std::string& path) {
+    const DWORD found = GetFileAttributesW(ZarvoWin::widen(path).c_str());
+    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ZarvoLib::getenv(const std::string& name) {
     const std::wstring wide = ZarvoWin::widen(name);
     std::wstring value(64, L'\0');
@@ -80,4 +86,4 @@ std::string ZarvoLib::errorText(unsigned long error) {
     return out;
 }
 
-ZarvoLib::EnvRules ZarvoLib::hostRules() { return EnvRules::Windows; }
+ZarvoLib::System ZarvoLib::hostSystem() { return System::Windows; }

@@ -11,7 +11,7 @@ namespace {
 struct OpShape {
     ZarvoOp::Kind kind;
     const char* name;
-    std::size_t values;  // how many elements follow the name; 0: one or more
+    int values;  // how many elements follow the name; -1: one or more
     const char* operands;
 };
 
@@ -23,8 +23,11 @@ const OpShape Shapes[] = {
     {ZarvoOp::Suffix, "suffix", 3, "NAME SEP VALUE"},
     {ZarvoOp::Chdir, "chdir", 1, "DIR"},
     {ZarvoOp::Argv0, "argv0", 1, "TEXT"},
-    {ZarvoOp::Add, "add", 0, "ARG..."},
-    {ZarvoOp::Append, "append", 0, "ARG..."},
+    {ZarvoOp::Add, "add", -1, "ARG..."},
+    {ZarvoOp::Append, "append", -1, "ARG..."},
+    {ZarvoOp::Argv0Inherit, "argv0-inherit", 0, "nothing"},
+    {ZarvoOp::Argv0Resolve, "argv0-resolve", 0, "nothing"},
+    {ZarvoOp::Subreaper, "subreaper", 0, "nothing"},
 };
 
 [[noreturn]] void badEntry(std::size_t index, const std::string& what) {
@@ -50,7 +53,7 @@ std::vector<ZarvoOp> decodeOps(const nlohmann::json& ops) {
                                         [&](const OpShape& s) { return name == s.name; });
         if (shape == std::end(Shapes)) badEntry(i, "unknown operation \"" + name + "\"");
         const std::size_t count = entry.size() - 1;
-        if (shape->values == 0 ? count == 0 : count != shape->values) {
+        if (shape->values < 0 ? count == 0 : count != static_cast<std::size_t>(shape->values)) {
             badEntry(i, "\"" + name + "\" takes " + shape->operands);
         }
         ZarvoOp op{shape->kind, {}};

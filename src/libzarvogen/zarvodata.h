@@ -9,11 +9,25 @@
 
 // One operation of a description's "ops", applied in order after "env".
 struct ZarvoOp {
-    enum Kind { Set, Default, Unset, Prefix, Suffix, Chdir, Argv0, Add, Append };
+    enum Kind {
+        Set,
+        Default,
+        Unset,
+        Prefix,
+        Suffix,
+        Chdir,
+        Argv0,
+        Add,
+        Append,
+        Argv0Inherit,
+        Argv0Resolve,
+        Subreaper,  // the last
+    };
     Kind kind;
     // The elements after the operation's name: NAME VALUE (set, default),
     // NAME (unset), NAME SEP VALUE (prefix, suffix), DIR (chdir), TEXT
-    // (argv0), ARG... (add, append).
+    // (argv0), ARG... (add, append), none (argv0-inherit, argv0-resolve,
+    // subreaper).
     std::vector<std::string> values;
 
     friend bool operator==(const ZarvoOp& a, const ZarvoOp& b) {

@@ -7,13 +7,13 @@
 
 namespace {
 
-using ZarvoLib::EnvRules;
 using ZarvoLib::EnvValue;
+using ZarvoLib::System;
 
 // Windows folds the letter case of every script; the ASCII letters, which
 // portable names are made of, are folded here.
-bool sameName(EnvRules rules, const std::string& a, const std::string& b) {
-    if (rules == EnvRules::Unix) return a == b;
+bool sameName(System system, const std::string& a, const std::string& b) {
+    if (system == System::Unix) return a == b;
     if (a.size() != b.size()) return false;
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -24,15 +24,15 @@ bool sameName(EnvRules rules, const std::string& a, const std::string& b) {
 
 // A name the system will not take. Windows keeps a leading '=' for its
 // per-drive directories ("=C:"), so only a later one is refused there.
-bool refused(EnvRules rules, const std::string& name) {
-    return name.empty() || name.find('=', rules == EnvRules::Windows ? 1 : 0) != std::string::npos;
+bool refused(System system, const std::string& name) {
+    return name.empty() || name.find('=', system == System::Windows ? 1 : 0) != std::string::npos;
 }
 
 // The environment as the steps so far leave it, over the one the launch starts in.
 class Environment {
 public:
-    Environment(ZarvoLib::Callback<std::string(const std::string&)> lookup, EnvRules rules)
-        : m_lookup(lookup), m_rules(rules) {}
+    Environment(ZarvoLib::Callback<std::string(const std::string&)> lookup, System system)
+        : m_lookup(lookup), m_system(system) {}
 
     std::string get(const std::string& name) const {
         const EnvValue* known = find(name);
@@ -41,7 +41,7 @@ public:
 
     void change(const std::string& name, std::optional<std::string> value,
                 std::vector<EnvValue>* steps) {
-        if (refused(m_rules, name)) return;
+        if (refused(m_system, name)) return;
         steps->push_back({name, value});
         if (EnvValue* known = find(name)) {
             known->value = std::move(value);
@@ -52,7 +52,7 @@ public:
 
     // Named, but left as it is.
     void keep(const std::string& name) {
-        if (refused(m_rules, name) || find(name)) return;
+        if (refused(m_system, name) || find(name)) return;
         m_result.push_back({name, m_lookup(name)});
     }
 
@@ -61,7 +61,7 @@ public:
 private:
     const EnvValue* find(const std::string& name) const {
         for (const EnvValue& known : m_result) {
-            if (sameName(m_rules, known.name, name)) return &known;
+            if (sameName(m_system, known.name, name)) return &known;
         }
         return nullptr;
     }
@@ -70,9 +70,26 @@ private:
     }
 
     const ZarvoLib::Callback<std::string(const std::string&)> m_lookup;
-    const EnvRules m_rules;
+    const System m_system;
     std::vector<EnvValue> m_result;
 };
+
+// Where a shell finds the command `name` in `path`: a name with a '/' as it
+// stands, else the first program of that name in a directory of the list (an
+// empty element is the current directory), or the name when there is none.
+std::string searched(const std::string& name, const std::string& path,
+                     ZarvoLib::Callback<bool(const std::string&)> isProgram) {
+    if (name.empty() || name.find('/') != std::string::npos) return name;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string directory = end == start ? "." : path.substr(start, end - start);
+        const std::string candidate = directory + "/" + name;
+        if (isProgram(candidate)) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
 
 // Sets the plan's variables in this process, which the target inherits.
 void apply(const ZarvoLib::LaunchPlan& plan) {
@@ -93,19 +110,17 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
 
 }  // namespace
 
-ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, Callback<ZarvoPath()> directory,
-                                    Callback<std::string(const std::string&)> lookup,
-                                    EnvRules rules) {
+ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inputs) {
     const auto resolve = [&](const ZarvoPath& path) {
-        return (path.is_absolute() ? path : directory() / path).string();
+        return (path.is_absolute() ? path : inputs.directory() / path).string();
     };
-    const auto directoryText = [&] { return directory().string(); };
+    const auto directoryText = [&] { return inputs.directory().string(); };
     const auto expand = [&](const std::string& text) {
         return ZarvoData::expand(text, directoryText);
     };
 
     LaunchPlan plan;
-    Environment env(lookup, rules);
+    Environment env(inputs.lookup, inputs.system);
     for (const auto& [name, value] : data.env()) env.change(name, value, &plan.steps);
     plan.leading = data.args();
     std::optional<std::string> argv0;
@@ -143,6 +158,18 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, Callback<ZarvoPath()>
                     (op.kind == ZarvoOp::Add ? plan.leading : plan.trailing).push_back(expand(arg));
                 }
                 break;
+            case ZarvoOp::Argv0Inherit:
+            case ZarvoOp::Argv0Resolve:
+                argv0.reset();
+                if (inputs.argv0) {
+                    argv0 = op.kind == ZarvoOp::Argv0Inherit || inputs.system == System::Windows
+                                ? inputs.argv0
+                                : searched(inputs.argv0, inputs.lookup("PATH"), inputs.isProgram);
+                }
+                break;
+            case ZarvoOp::Subreaper:
+                plan.subreaper = true;
+                break;
         }
     }
     plan.target = resolve(data.app());
@@ -164,10 +191,32 @@ std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* l
     return out;
 }
 
-ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, char* const* first, char* const* last) {
-    const auto directory = [] { return binaryName().parent_path(); };
+ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, char* const* first,
+                                     char* const* last) {
+    // With elevated rights the launcher's own location is the caller's choice
+    // (a hard link puts it anywhere), so nothing is found from it, as the
+    // dynamic loader ignores $ORIGIN in such a program.
+    const bool elevated = ZarvoLib::elevated();
+    bool refused = false;
+    const auto directory = [&] {
+        if (!elevated) return binaryName().parent_path();
+        refused = true;
+        return ZarvoPath("/nonexistent");
+    };
     const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
-    const LaunchPlan plan = ZarvoLib::plan(data, directory, lookup, hostRules());
+    const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
+    const LaunchPlan plan =
+        ZarvoLib::plan(data, {directory, lookup, isProgram, hostSystem(), argv0});
+    if (refused) {
+        TargetEnd end;
+        end.cause = TargetEnd::TargetUnrunnable;
+        end.why =
+            "Zarvo: with elevated rights a launcher finds nothing from its own location: a "
+            "relative target or working directory, or ${ZARVO_DIR}, is refused";
+        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << data.app();
+        return end;
+    }
     apply(plan);
     return start(plan, first, last);
 }
@@ -186,7 +235,8 @@ long long ZarvoLib::runStatus(const TargetEnd& end) {
 
 int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
     const std::vector<char*> strings = pointers(args);
-    return static_cast<int>(runStatus(launch(data, strings.data(), strings.data() + args.size())));
+    return static_cast<int>(
+        runStatus(launch(data, nullptr, strings.data(), strings.data() + args.size())));
 }
 
 std::vector<char*> ZarvoLib::pointers(const std::vector<std::string>& strings) {

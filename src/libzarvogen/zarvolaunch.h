@@ -17,12 +17,14 @@ class ZarvoData;
 
 namespace ZarvoLib {
 
-// How a system names environment variables. Unix refuses a name that is
-// empty or holds '=' (so the launch skips it); Windows compares names
-// without regard to letter case, so Path and PATH are one variable.
-enum class EnvRules { Unix, Windows };
-// The rules of the system this program runs on.
-EnvRules hostRules();
+// The system a launcher runs on, whose rules the plan follows. Unix refuses a
+// variable name that is empty or holds '=' (so the launch skips it), and
+// finds a command by searching PATH; Windows compares names without regard
+// to letter case, so Path and PATH are one variable, and gives a program the
+// first word of its command line as it was written.
+enum class System { Unix, Windows };
+// The system this program runs on.
+System hostSystem();
 
 // One variable and the value it is to have; none: it is removed.
 struct EnvValue {
@@ -48,17 +50,29 @@ struct LaunchPlan {
     // The launcher becomes the target instead of starting it and waiting
     // (Unix; Windows has no such call and always waits).
     bool exec = false;
+    // The launcher adopts the orphans its target leaves and reaps them (Linux).
+    bool subreaper = false;
 
     // The target's argv, null-terminated, with the caller's arguments
     // [first, last) in their place; they are pointed to, not copied.
     std::vector<char*> argv(char* const* first, char* const* last) const;
 };
 
-// The plan for `data`. `directory` gives the launcher's own directory and is
-// asked only when a relative path or ${ZARVO_DIR} needs it; `lookup` reads the
-// environment the launch starts in ("" for an unset variable).
-LaunchPlan plan(const ZarvoData& data, Callback<ZarvoPath()> directory,
-                Callback<std::string(const std::string&)> lookup, EnvRules rules);
+// What a plan is worked out from, besides the description.
+struct PlanInputs {
+    // The launcher's own directory, asked only when a relative path or
+    // ${ZARVO_DIR} needs it.
+    Callback<ZarvoPath()> directory;
+    // The environment the launch starts in ("" for an unset variable).
+    Callback<std::string(const std::string&)> lookup;
+    // Whether a file is a program that could be started, for argv0-resolve.
+    Callback<bool(const std::string&)> isProgram;
+    System system;
+    // The launcher's own argv[0] as its caller gave it; null when it gave none.
+    const char* argv0;
+};
+
+LaunchPlan plan(const ZarvoData& data, const PlanInputs& inputs);
 
 // The words up to a null entry as one command line by the Windows convention
 // (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.
@@ -80,8 +94,8 @@ struct TargetEnd {
 
 // The launcher's launch: the plan for `data` in this process, its variables
 // set, the target started with the caller's arguments [first, last) and
-// followed to its end.
-TargetEnd launch(const ZarvoData& data, char* const* first, char* const* last);
+// followed to its end. `argv0` is the launcher's own (null: none given).
+TargetEnd launch(const ZarvoData& data, const char* argv0, char* const* first, char* const* last);
 
 // The one numeric form of an end, as run() returns it and the log says it:
 // the exit status; the signal number, plus 128 with a core dump; -1 when the

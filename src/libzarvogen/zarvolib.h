@@ -61,6 +61,9 @@ inline void writeAll(int fd, const std::string& text) { writeAll(fd, text.data()
 // setgid, file capabilities): then the caller's environment is not trusted.
 bool elevated();
 
+// Whether `path` is a file this process could start as a program.
+bool isProgram(const std::string& path);
+
 // "" for an unset variable.
 std::string getenv(const std::string& name);
 // A name the system refuses (empty, or holding '=') is skipped: the launch goes on.

@@ -214,19 +214,22 @@ void passOn(pid_t target, int signal, const siginfo_t& info) {
     reportFailure(("passing on signal " + std::to_string(signal)).c_str(), errno);
 }
 
-// Takes every change of the target's state. True once it has ended, or when
-// it cannot be waited for (`failure` then says why).
-bool takeChanges(pid_t target, ZarvoLib::TargetEnd* end, std::string* failure) {
+// Takes every change of the target's state; with `reaping`, also reaps every
+// other child, the orphans handed to the launcher. True once the target has
+// ended, or when it cannot be waited for (`failure` then says why).
+bool takeChanges(pid_t target, bool reaping, ZarvoLib::TargetEnd* end, std::string* failure) {
     bool stopped = false;
     for (;;) {
         int status = 0;
-        const pid_t changed = waitpid(target, &status, WNOHANG | WUNTRACED | WCONTINUED);
+        const pid_t changed =
+            waitpid(reaping ? -1 : target, &status, WNOHANG | WUNTRACED | WCONTINUED);
         if (changed == -1 && errno == EINTR) continue;
         if (changed == -1) {
             *failure = "Zarvo: waitpid error";
             return true;
         }
         if (changed == 0) break;
+        if (changed != target) continue;
         if (WIFEXITED(status)) {
             end->how = ZarvoLib::TargetEnd::Exited;
             end->code = static_cast<std::uint32_t>(WEXITSTATUS(status));
@@ -251,7 +254,7 @@ bool takeChanges(pid_t target, ZarvoLib::TargetEnd* end, std::string* failure) {
 }
 
 // Waits for the target to end; "" or what failed.
-std::string follow(pid_t target, const sigset_t& waited, ZarvoLib::TargetEnd* end) {
+std::string follow(pid_t target, bool reaping, const sigset_t& waited, ZarvoLib::TargetEnd* end) {
     const pid_t self = getpid();
     for (;;) {
         siginfo_t info;
@@ -262,15 +265,19 @@ std::string follow(pid_t target, const sigset_t& waited, ZarvoLib::TargetEnd* en
         }
         if (signal == SIGCHLD) {
             std::string failure;
-            if (takeChanges(target, end, &failure)) return failure;
+            if (takeChanges(target, reaping, end, &failure)) return failure;
         } else if (sentByAnotherProcess(info, self, target)) {
             passOn(target, signal, info);
         }
     }
 }
 
-ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
+ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool subreaper) {
     ZarvoLib::TargetEnd end;
+    // Orphans are handed to the init of a pid namespace, and to a subreaper:
+    // left unreaped, they would stay zombies as long as the launcher runs.
+    if (subreaper) check(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), "prctl");
+    const bool reaping = subreaper || getpid() == 1;
     SignalState signals;
     if (!signals.take()) {
         end.why = "Zarvo: the launcher's signals could not be set up";
@@ -278,7 +285,8 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv) {
     }
     pid_t pid = 0;
     const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
-    const std::string waitFailure = start.error == 0 ? follow(pid, signals.waited(), &end) : "";
+    const std::string waitFailure =
+        start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     // A report that blocks can then be interrupted as the caller expects.
     signals.restore();
     if (start.error != 0) {
@@ -324,7 +332,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
         return end;
     }
     if (plan.exec) return become(plan.target.c_str(), argv.data());
-    return startAndFollow(plan.target.c_str(), argv.data());
+    return startAndFollow(plan.target.c_str(), argv.data(), plan.subreaper);
 }
 
 void ZarvoLib::endBySignal(int signal) {

@@ -23,7 +23,7 @@ __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
 // unused data on every object format.
 __attribute__((used)) const char Members[] =
     "zarvo-members: app args env ops exec; operations: set default unset prefix suffix chdir "
-    "argv0 add append";
+    "argv0 add append argv0-inherit argv0-resolve subreaper";
 
 std::vector<char> payload() {
     const char* area = StartupCommand;
@@ -71,7 +71,9 @@ int Zarvo::main(int argc, char* const* argv) {
         ZarvoLog(ZarvoLog::Error).log() << error.what();
         return 255;
     }
-    // argv[0] is the launcher's own; the target gets its path there instead.
+    // argv[0] is the launcher's own; the target gets its path there instead,
+    // unless the description says to pass it on.
     char* const* first = argc > 0 ? argv + 1 : argv;
-    return finish(ZarvoLib::launch(data, first, argv + (argc > 0 ? argc : 0)));
+    return finish(
+        ZarvoLib::launch(data, argc > 0 ? argv[0] : nullptr, first, argv + (argc > 0 ? argc : 0)));
 }

@@ -104,10 +104,19 @@ int create(const CreateRequest& request) {
             return fail(UsageError, "--env " + printable(assignment) + ": the name is empty");
         data.addEnvVar({assignment.substr(0, equals), assignment.substr(equals + 1)});
     }
+    int firstWords = 0;
     for (const ZarvoOp& op : request.ops) {
         const std::string error = badName(op);
         if (!error.empty()) return fail(UsageError, error);
+        firstWords += op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Argv0Inherit ||
+                      op.kind == ZarvoOp::Argv0Resolve;
+        // The flag would outlive the exec in a target that never reaps.
+        if (op.kind == ZarvoOp::Subreaper && request.exec)
+            return fail(UsageError, "--subreaper cannot go with --exec");
         data.addOp(op);
+    }
+    if (firstWords > 1) {
+        return fail(UsageError, "--argv0, --inherit-argv0 and --resolve-argv0 exclude each other");
     }
     const std::string invalid = firstInvalid(data);
     if (!invalid.empty()) return fail(UsageError, invalid + " is not valid UTF-8");

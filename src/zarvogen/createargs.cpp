@@ -22,6 +22,10 @@ const CreateOption Options[] = {
     {"--chdir", 1, CreateOption::Op, ZarvoOp::Chdir, "DIR",
      "Start the target in DIR (relative: to the launcher's directory)"},
     {"--argv0", 1, CreateOption::Op, ZarvoOp::Argv0, "TEXT", "Give the target TEXT as argv[0]"},
+    {"--inherit-argv0", 0, CreateOption::Op, ZarvoOp::Argv0Inherit, "",
+     "Give the target the launcher's own argv[0], as its caller gave it"},
+    {"--resolve-argv0", 0, CreateOption::Op, ZarvoOp::Argv0Resolve, "",
+     "The same, found in the caller's PATH when it holds no '/' (Unix)"},
     {"--add-arg", 1, CreateOption::Op, ZarvoOp::Add, "ARG",
      "Add ARG after the leading arguments, before the caller's"},
     {"--append-arg", 1, CreateOption::Op, ZarvoOp::Append, "ARG",
@@ -30,6 +34,8 @@ const CreateOption Options[] = {
      "Launcher to copy (default: the installed one)"},
     {"--exec", 0, CreateOption::Exec, ZarvoOp::Set, "",
      "Become the target (Unix): no second process, no exit line in the log"},
+    {"--subreaper", 0, CreateOption::Op, ZarvoOp::Subreaper, "",
+     "Adopt and reap the orphans the target leaves (Linux; not with --exec)"},
     {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
 };
 

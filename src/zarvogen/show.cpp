@@ -1,5 +1,6 @@
 #include "show.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -49,7 +50,10 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
     }
     // Each operation as stored; what they make of the launch follows.
     for (const ZarvoOp& op : data.ops()) {
-        std::cout << (std::string(ZarvoOp::name(op.kind)) + ":          ").substr(0, 10);
+        // Values line up after the short names; a long name keeps one blank.
+        std::string label = std::string(ZarvoOp::name(op.kind)) + ":";
+        label.resize(std::max<std::size_t>(label.size() + 1, 10), ' ');
+        std::cout << label;
         for (std::size_t i = 0; i < op.values.size(); ++i) {
             std::cout << (i ? " " : "") << printable(op.values[i]);
         }
@@ -121,8 +125,13 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const bool forWindows = image.forWindows();
     const auto own = [&] { return directory; };
     const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
+    const auto isProgram = [](const std::string& path) {
+        return targetState(path) == "executable";
+    };
+    // As if the caller started it by the name it is shown by.
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
-        data, own, lookup, forWindows ? ZarvoLib::EnvRules::Windows : ZarvoLib::EnvRules::Unix);
+        data, {own, lookup, isProgram,
+               forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix, launcher.c_str()});
     if (form == ShowForm::Plan) {
         printPlan(plan, args, forWindows);
     } else {

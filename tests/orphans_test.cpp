@@ -1,0 +1,65 @@
+// Orphans the target leaves: a launcher that is process 1 of its pid
+// namespace, or a subreaper, adopts them and reaps them while the target runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testutil.h"
+
+namespace {
+
+// Leaves five orphans behind, counts those its parent (the launcher) has
+// adopted, then the zombies among its parent's children once they have ended.
+const std::string Orphaning =
+    "for i in 1 2 3 4 5; do (sleep 0.3 &); done; sleep 0.1\n"
+    "count() { n=0; for f in /proc/[0-9]*/status; do\n"
+    "  grep -q \"^PPid:[[:space:]]*$PPID\\$\" \"$f\" 2>/dev/null && grep -q \"$1\" \"$f\" "
+    "2>/dev/null &&\n"
+    "  n=$((n+1)); done; echo \"$n\"; }\n"
+    "echo adopted $(count '^Name:[[:space:]]*sleep')\n"
+    "sleep 0.6\n"
+    "echo zombies $(count '^State:[[:space:]]*Z')\n"
+    "exit 3\n";
+
+class Orphans : public ::testing::Test {
+protected:
+    void make(bool subreaper) {
+        ZarvoData data;
+        data.setApp(ZarvoPath("/bin/sh"));
+        data.setArgs({"-c", Orphaning});
+        if (subreaper) data.addOp({ZarvoOp::Subreaper, {}});
+        test::makeLauncher(launcher, data);
+    }
+
+    test::TempDir dir;
+    const std::string launcher = dir / "l";
+};
+
+// A subreaper adopts the five and leaves no zombie; it ends as its target did.
+TEST_F(Orphans, SubreaperReapsThem) {
+    make(true);
+    const test::Run r = test::run(launcher, {"l"}, {test::cleanEnv(dir.path()), "", ""});
+    EXPECT_EQ(r.code(), 3) << r.err;
+    EXPECT_EQ(r.out, "adopted 5\nzombies 0\n");
+}
+
+// As process 1 of a pid namespace the launcher is handed every orphan: it reaps them all.
+TEST_F(Orphans, ProcessOneReapsThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
+    make(false);
+    const test::Run r =
+        test::run("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", launcher},
+                  {test::cleanEnv(dir.path()), "", ""});
+    if (r.code() == 1 && r.out.empty()) GTEST_SKIP() << "no pid namespace here: " << r.err;
+    EXPECT_EQ(r.code(), 3) << r.err;
+    EXPECT_EQ(r.out, "adopted 5\nzombies 0\n");
+}
+
+// The producer refuses a subreaper with exec, which the target would inherit and never use.
+TEST_F(Orphans, NotWithExec) {
+    const test::Run r = test::zarvogen({"create", "--exec", "--subreaper", dir / "x", "/bin/true"},
+                                       dir.path(), "/");
+    EXPECT_EQ(r.code(), 2);
+    EXPECT_EQ(r.err, "zarvogen: --subreaper cannot go with --exec\n");
+}
+
+}  // namespace
