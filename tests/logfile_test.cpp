@@ -132,4 +132,43 @@ TEST_F(LogFile, NoFileWithElevatedRights) {
     EXPECT_FALSE(test::exists(path));
 }
 
+// With elevated rights nothing is found from the launcher's own location, which a hard link can
+// put anywhere: a relative target, a relative directory and ${ZARVO_DIR} start nothing, 126.
+TEST_F(LogFile, NothingRelativeWithElevatedRights) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a setuid-root launcher as another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    test::writeFile(dir / "id", test::readFile("/usr/bin/id"), 0755);
+    test::Options o = options({});
+    o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto runSetuid = [&](const ZarvoData& data) {
+        test::makeLauncher(launcher, data);
+        EXPECT_EQ(chmod(launcher.c_str(), 04755), 0);
+        return test::run(launcher, {"l", "-u"}, o);
+    };
+    ZarvoData absolute;
+    absolute.setApp(ZarvoPath("/usr/bin/id"));
+    const test::Run r = runSetuid(absolute);
+    if (r.out == "65534\n") GTEST_SKIP() << "the setuid bit has no effect here (a nosuid mount?)";
+    EXPECT_EQ(r.out, "0\n");
+
+    ZarvoData relative;
+    relative.setApp(ZarvoPath("id"));
+    ZarvoData directory = absolute;
+    directory.addOp({ZarvoOp::Chdir, {"."}});
+    ZarvoData expanded = absolute;
+    expanded.addOp({ZarvoOp::Set, {"V", "${ZARVO_DIR}"}});
+    for (const ZarvoData& data : {relative, directory, expanded}) {
+        SCOPED_TRACE(data.toJson());
+        const test::Run refused = runSetuid(data);
+        EXPECT_EQ(refused.code(), 126);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err,
+                  Prefix +
+                      "Zarvo: with elevated rights a launcher finds nothing from its own "
+                      "location: a relative target or working directory, or ${ZARVO_DIR}, is "
+                      "refused\n" +
+                      Prefix + "Zarvo: target: " + data.app().string() + "\n");
+    }
+}
+
 }  // namespace
