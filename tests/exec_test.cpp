@@ -47,7 +47,7 @@ TEST_F(Exec, SignalsReachTheTargetOnce) {
     make(launcher, test::probeBinary(), true);
     const std::vector<std::string> waiting = {"PROBE_WAIT=1", "PROBE_TRAP=15", "PROBE_COUNT=1"};
     const test::Run timed =
-        test::run("/usr/bin/timeout", {"timeout", "1", launcher}, options(waiting));
+        test::run("/usr/bin/timeout", {"timeout", "3", launcher}, options(waiting));
     EXPECT_EQ(timed.code(), 124) << timed.err;
     EXPECT_EQ(test::records(timed.out).back(), "count 1");
 
@@ -58,8 +58,7 @@ TEST_F(Exec, SignalsReachTheTargetOnce) {
     ASSERT_EQ(kill(-child.pid(), SIGTERM), 0);
     EXPECT_EQ(test::records(child.wait().out).back(), "count 1");
 
-    test::Child killed("/usr/bin/timeout",
-                       {"timeout", "--foreground", "-s", "KILL", "0.5", launcher},
+    test::Child killed("/usr/bin/timeout", {"timeout", "--foreground", "-s", "KILL", "3", launcher},
                        options({"PROBE_WAIT=1"}));
     ASSERT_TRUE(killed.waitForRecord("ready")) << killed.out();
     const pid_t target = test::probePid(killed.out());

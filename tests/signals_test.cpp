@@ -174,4 +174,32 @@ TEST_F(Signals, TargetInheritsCallersSignals) {
     }
 }
 
+// Once the target has ended, a signal can no longer change how the launcher ends: a caller that
+// sends SIGTERM until the launcher is gone sees the target's own status every time.
+TEST_F(Signals, NoDeathAfterTheTargetsEnd) {
+    for (int run = 0; run < 300; ++run) {
+        test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1", "PROBE_TRAP=15"}));
+        ASSERT_TRUE(child.waitForRecord("ready")) << child.out();
+        // Until it has ended: a zombie takes signals too, and ignores them.
+        const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
+        while (kill(child.pid(), SIGTERM) == 0) {
+            const std::string fields = test::readFile(stat);
+            if (fields.find(") Z ") != std::string::npos) break;
+        }
+        const test::Run r = child.wait();
+        ASSERT_TRUE(r.exited()) << "run " << run << " ended by signal " << r.signal();
+        ASSERT_EQ(r.code(), 0) << "run " << run;
+    }
+}
+
+// A timer its caller armed before the exec fires in the launcher: the target gets it, as a
+// direct start would, and dies of it.
+TEST_F(Signals, TimerArmedBeforeTheExec) {
+    test::Options o = options({"PROBE_WAIT=1"});
+    o.prefix = {"/usr/bin/perl", "-e", "alarm 1; exec { $ARGV[0] } @ARGV or die"};
+    const test::Run r = test::run(launcher, {"l"}, o);
+    EXPECT_EQ(r.signal(), SIGALRM);
+    EXPECT_EQ(test::records(r.out).back(), "ready");
+}
+
 }  // namespace

@@ -62,6 +62,10 @@ public:
         writePending();
     }
 
+    void lastLines() {
+        if (m_fd >= 0) ZarvoLib::stopWaiting(m_fd);
+    }
+
 private:
     // Tried once; a failure is told once and later messages are dropped.
     void open() {
@@ -142,6 +146,8 @@ ZarvoLog& ZarvoLog::append(char c) {
 }
 
 void ZarvoLog::flush() { s_file.flush(); }
+
+void ZarvoLog::lastLines() { s_file.lastLines(); }
 
 void ZarvoLog::fixLocation() { s_file.fixLocation(); }
 

@@ -71,6 +71,11 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     return true;
 }
 
+void ZarvoLib::stopWaiting(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 bool ZarvoLib::elevated() {
 #ifdef __APPLE__
     return issetugid() != 0;

@@ -42,6 +42,10 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     return true;
 }
 
+// A Windows launcher's last lines come when it can no longer be stopped in
+// another way, and a file handle has no such mode.
+void ZarvoLib::stopWaiting(int) {}
+
 // Windows gives a program no rights beyond its caller's on its own: there is
 // no setuid, and an elevated program is started so by its caller.
 bool ZarvoLib::elevated() { return false; }

@@ -192,7 +192,7 @@ std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* l
 }
 
 ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, char* const* first,
-                                     char* const* last) {
+                                     char* const* last, Afterwards afterwards) {
     // With elevated rights the launcher's own location is the caller's choice
     // (a hard link puts it anywhere), so nothing is found from it, as the
     // dynamic loader ignores $ORIGIN in such a program.
@@ -218,7 +218,7 @@ ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, c
         return end;
     }
     apply(plan);
-    return start(plan, first, last);
+    return start(plan, first, last, afterwards);
 }
 
 long long ZarvoLib::runStatus(const TargetEnd& end) {
@@ -235,8 +235,8 @@ long long ZarvoLib::runStatus(const TargetEnd& end) {
 
 int ZarvoLib::run(const ZarvoData& data, const std::vector<std::string>& args) {
     const std::vector<char*> strings = pointers(args);
-    return static_cast<int>(
-        runStatus(launch(data, nullptr, strings.data(), strings.data() + args.size())));
+    return static_cast<int>(runStatus(
+        launch(data, nullptr, strings.data(), strings.data() + args.size(), Afterwards::GoOn)));
 }
 
 std::vector<char*> ZarvoLib::pointers(const std::vector<std::string>& strings) {

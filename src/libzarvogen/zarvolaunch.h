@@ -92,10 +92,17 @@ struct TargetEnd {
     bool coreDumped = false;
 };
 
+// What the caller of a launch does once the target has ended.
+enum class Afterwards {
+    GoOn,        // a library call: the process's signals are put back
+    EndProcess,  // the launcher: it ends as the target did, so signals stay blocked
+};
+
 // The launcher's launch: the plan for `data` in this process, its variables
 // set, the target started with the caller's arguments [first, last) and
 // followed to its end. `argv0` is the launcher's own (null: none given).
-TargetEnd launch(const ZarvoData& data, const char* argv0, char* const* first, char* const* last);
+TargetEnd launch(const ZarvoData& data, const char* argv0, char* const* first, char* const* last,
+                 Afterwards afterwards);
 
 // The one numeric form of an end, as run() returns it and the log says it:
 // the exit status; the signal number, plus 128 with a core dump; -1 when the

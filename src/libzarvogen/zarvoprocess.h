@@ -10,6 +10,7 @@ namespace ZarvoLib {
 // Carries a finished plan out: enters its directory, starts its target with
 // the caller's arguments [first, last) in their place, and follows it to its
 // end. Failures are reported as they happen.
-TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last);
+TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
+                Afterwards afterwards);
 
 }  // namespace ZarvoLib

@@ -94,6 +94,10 @@ public:
         check(sigprocmask(SIG_SETMASK, &m_callerMask, nullptr), "sigprocmask");
     }
 
+    // Leaves the signals blocked for the rest of the process, which ends as
+    // its target did: one that came now could only end it in another way.
+    void keepBlocked() { m_blocked = false; }
+
     const sigset_t& waited() const { return m_waited; }
     const sigset_t& callerMask() const { return m_callerMask; }
 
@@ -199,7 +203,16 @@ void stopLike(int stopSignal) {
     discardPending(cont);
 }
 
-bool sentByAnotherProcess(const siginfo_t& info, pid_t self, pid_t target) {
+// Whether a signal the launcher took is meant for the program it stands in
+// for, and reached it alone. What the kernel sends to the whole foreground
+// job (Ctrl-C, a window's new size) has reached the target already.
+bool meantForTarget(int signal, const siginfo_t& info, pid_t self, pid_t target) {
+    if (info.si_code == SI_KERNEL) {
+        // A timer its caller armed before the exec, and a terminal's hangup,
+        // which the kernel sends to the session's leader alone, with a SIGCONT.
+        if (signal == SIGALRM || signal == SIGVTALRM || signal == SIGPROF) return true;
+        return (signal == SIGHUP || signal == SIGCONT) && getsid(0) == self;
+    }
     const bool sent =
         info.si_code == SI_USER || info.si_code == SI_QUEUE || info.si_code == SI_TKILL;
     // A target's kill(0, ...) reaches its whole group, the launcher included.
@@ -266,13 +279,14 @@ std::string follow(pid_t target, bool reaping, const sigset_t& waited, ZarvoLib:
         if (signal == SIGCHLD) {
             std::string failure;
             if (takeChanges(target, reaping, end, &failure)) return failure;
-        } else if (sentByAnotherProcess(info, self, target)) {
+        } else if (meantForTarget(signal, info, self, target)) {
             passOn(target, signal, info);
         }
     }
 }
 
-ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool subreaper) {
+ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool subreaper,
+                                   ZarvoLib::Afterwards afterwards) {
     ZarvoLib::TargetEnd end;
     // Orphans are handed to the init of a pid namespace, and to a subreaper:
     // left unreaped, they would stay zombies as long as the launcher runs.
@@ -287,8 +301,14 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
     const std::string waitFailure =
         start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
-    // A report that blocks can then be interrupted as the caller expects.
-    signals.restore();
+    if (afterwards == ZarvoLib::Afterwards::EndProcess) {
+        // The end is decided; nor may the log's last lines hold the launcher.
+        signals.keepBlocked();
+        ZarvoLog::lastLines();
+    } else {
+        // A report that blocks can then be interrupted as the caller expects.
+        signals.restore();
+    }
     if (start.error != 0) {
         end.why = reportFailure(start.call, start.error);
         reportTarget(path, start.error);
@@ -315,7 +335,8 @@ ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
 
 }  // namespace
 
-ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last) {
+ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
+                                    Afterwards afterwards) {
     const std::vector<char*> argv = plan.argv(first, last);
     {
         ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target;
@@ -332,7 +353,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
         return end;
     }
     if (plan.exec) return become(plan.target.c_str(), argv.data());
-    return startAndFollow(plan.target.c_str(), argv.data(), plan.subreaper);
+    return startAndFollow(plan.target.c_str(), argv.data(), plan.subreaper, afterwards);
 }
 
 void ZarvoLib::endBySignal(int signal) {

@@ -133,7 +133,10 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
 
 }  // namespace
 
-ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last) {
+// A Windows process ends by no signal, so nothing can end it in another way
+// once its target has ended.
+ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
+                                    Afterwards) {
     const std::vector<char*> argv = plan.argv(first, last);
     const std::string line = commandLine(argv.data());
     ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target << " " << line;

@@ -74,6 +74,6 @@ int Zarvo::main(int argc, char* const* argv) {
     // argv[0] is the launcher's own; the target gets its path there instead,
     // unless the description says to pass it on.
     char* const* first = argc > 0 ? argv + 1 : argv;
-    return finish(
-        ZarvoLib::launch(data, argc > 0 ? argv[0] : nullptr, first, argv + (argc > 0 ? argc : 0)));
+    return finish(ZarvoLib::launch(data, argc > 0 ? argv[0] : nullptr, first,
+                                   argv + (argc > 0 ? argc : 0), ZarvoLib::Afterwards::EndProcess));
 }
