@@ -134,6 +134,28 @@ class TerminalTest(unittest.TestCase):
         term.send(b"exit\n")
         term.finish()
 
+    def test_hangup_reaches_the_target(self):
+        """A closed terminal hangs up its session's leader alone: as leader, the launcher passes it on."""
+        mark = os.path.join(self.dir, "mark")
+        script = (f"trap 'echo hup > {mark}; exit 0' HUP; echo ready; "
+                  f"i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; echo none > {mark}")
+        term = Terminal([self.make("leader", "/bin/sh", "-c", script)], self.env)
+        term.expect("ready")
+        os.close(term.fd)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(term.pid, os.WNOHANG)
+            if pid:
+                break
+            time.sleep(0.05)
+        else:
+            os.kill(term.pid, 9)
+            os.waitpid(term.pid, 0)
+            self.fail("the launcher went on after its terminal closed")
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        with open(mark) as f:
+            self.assertEqual(f.read(), "hup\n")
+
 
 if __name__ == "__main__":
     PRODUCER = sys.argv[1]
