@@ -119,6 +119,20 @@ TEST_F(LauncherFixture, NamesWithoutLetterCase) {
               nlohmann::json({{"ZV_Case", "b;a"}, {"ZV_OTHER", "x;c"}}));
 }
 
+// argv0-inherit gives the target the first word of the launcher's own command line, as its
+// caller wrote it; argv0-resolve does the same on Windows.
+TEST_F(LauncherFixture, FirstWordFromTheCaller) {
+    for (const ZarvoOp::Kind kind : {ZarvoOp::Argv0Inherit, ZarvoOp::Argv0Resolve}) {
+        ZarvoData data;
+        data.setApp(ZarvoPath(probe));
+        data.addOp({kind, {}});
+        make(data);
+        const test::Result result = run({"x"});
+        ASSERT_EQ(result.code, 0u) << result.err;
+        EXPECT_EQ(test::probeReport(report)["parsed"], nlohmann::json({launcher, "x"}));
+    }
+}
+
 // The whole 32-bit exit code comes back, NTSTATUS codes and 0xFFFFFFFF too.
 TEST_F(LauncherFixture, ExitCodes) {
     make();
