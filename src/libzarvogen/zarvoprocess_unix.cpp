@@ -2,23 +2,23 @@
 // starting the target and following it to its end. What is started, with
 // which arguments and variables, was decided by the plan. While it runs, the
 // launcher blocks the signals it cares about and takes them one at a time
-// with sigwaitinfo: no handler runs, so forwarding, following a stopped
-// target and reporting all happen in ordinary code. One thread only.
+// (zarvosignals): no handler runs, so forwarding, following a stopped target
+// and reporting all happen in ordinary code. One thread only.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
+#include <cstdint>
 
 #include "zarvo.h"
 #include "zarvolib.h"
 #include "zarvoprocess.h"
+#include "zarvosignals.h"
+
+using ZarvoSignals::discardPending;
 
 extern char** environ;
 
@@ -50,13 +50,6 @@ sigset_t waitedSignals() {
         sigdelset(&set, signal);
     }
     return set;
-}
-
-// Takes every signal of `set` that is pending now, without waiting.
-void discardPending(const sigset_t& set) {
-    const timespec now{};
-    while (sigtimedwait(&set, nullptr, &now) > 0 || errno == EINTR) {
-    }
 }
 
 // The launcher's signal state while its target runs, and the caller's state
@@ -203,30 +196,6 @@ void stopLike(int stopSignal) {
     discardPending(cont);
 }
 
-// Whether a signal the launcher took is meant for the program it stands in
-// for, and reached it alone. What the kernel sends to the whole foreground
-// job (Ctrl-C, a window's new size) has reached the target already.
-bool meantForTarget(int signal, const siginfo_t& info, pid_t self, pid_t target) {
-    if (info.si_code == SI_KERNEL) {
-        // A timer its caller armed before the exec, and a terminal's hangup,
-        // which the kernel sends to the session's leader alone, with a SIGCONT.
-        if (signal == SIGALRM || signal == SIGVTALRM || signal == SIGPROF) return true;
-        return (signal == SIGHUP || signal == SIGCONT) && getsid(0) == self;
-    }
-    const bool sent =
-        info.si_code == SI_USER || info.si_code == SI_QUEUE || info.si_code == SI_TKILL;
-    // A target's kill(0, ...) reaches its whole group, the launcher included.
-    return sent && info.si_pid != self && info.si_pid != target;
-}
-
-void passOn(pid_t target, int signal, const siginfo_t& info) {
-    // A queued signal keeps the value its sender gave it.
-    const int result =
-        info.si_code == SI_QUEUE ? sigqueue(target, signal, info.si_value) : kill(target, signal);
-    if (result == 0) return;
-    reportFailure(("passing on signal " + std::to_string(signal)).c_str(), errno);
-}
-
 // Takes every change of the target's state; with `reaping`, also reaps every
 // other child, the orphans handed to the launcher. True once the target has
 // ended, or when it cannot be waited for (`failure` then says why).
@@ -268,20 +237,15 @@ bool takeChanges(pid_t target, bool reaping, ZarvoLib::TargetEnd* end, std::stri
 
 // Waits for the target to end; "" or what failed.
 std::string follow(pid_t target, bool reaping, const sigset_t& waited, ZarvoLib::TargetEnd* end) {
-    const pid_t self = getpid();
     for (;;) {
-        siginfo_t info;
-        const int signal = sigwaitinfo(&waited, &info);
+        const int signal = ZarvoSignals::takeAndPassOn(waited, target);
         if (signal == -1) {
             if (errno == EINTR) continue;
-            return ZarvoLib::failure("sigwaitinfo", static_cast<unsigned long>(errno));
+            return ZarvoLib::failure(ZarvoSignals::WaitCall, static_cast<unsigned long>(errno));
         }
-        if (signal == SIGCHLD) {
-            std::string failure;
-            if (takeChanges(target, reaping, end, &failure)) return failure;
-        } else if (meantForTarget(signal, info, self, target)) {
-            passOn(target, signal, info);
-        }
+        if (signal != SIGCHLD) continue;
+        std::string failure;
+        if (takeChanges(target, reaping, end, &failure)) return failure;
     }
 }
 
@@ -290,8 +254,7 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     ZarvoLib::TargetEnd end;
     // Orphans are handed to the init of a pid namespace, and to a subreaper:
     // left unreaped, they would stay zombies as long as the launcher runs.
-    if (subreaper) check(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), "prctl");
-    const bool reaping = subreaper || getpid() == 1;
+    const bool reaping = (subreaper && ZarvoSignals::adoptOrphans()) || getpid() == 1;
     SignalState signals;
     if (!signals.take()) {
         end.why = "Zarvo: the launcher's signals could not be set up";
@@ -359,9 +322,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
 void ZarvoLib::endBySignal(int signal) {
     ZarvoLog::flush();
     // A core file would be the launcher's, not the target's, which wrote its own.
-    check(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0), "prctl");
-    const rlimit noCore{0, 0};
-    check(setrlimit(RLIMIT_CORE, &noCore), "setrlimit");
+    ZarvoSignals::noCoreFile();
     // SIGKILL has no other action and cannot be blocked.
     if (signal != SIGKILL) {
         struct sigaction standard {};
