@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs lintian
 
-.PHONY: all build run test sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages
 
 all: build
 
@@ -22,6 +22,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+
+# The whole suite against the portable signal loop that macOS builds, run here.
+test-portable: packages
+	cmake -S . -B $(BUILD)-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZARVO_PORTABLE_SIGNALS=ON
+	cmake --build $(BUILD)-portable --parallel
+	ctest --test-dir $(BUILD)-portable --output-on-failure --parallel $$(nproc) -LE slow
 
 # The Debian package, in $(BUILD).
 package: build
@@ -69,4 +75,4 @@ bench-windows: windows
 	bench/run-windows $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD)

@@ -39,7 +39,12 @@ TEST_F(Orphans, SubreaperReapsThem) {
     make(true);
     const test::Run r = test::run(launcher, {"l"}, {test::cleanEnv(dir.path()), "", ""});
     EXPECT_EQ(r.code(), 3) << r.err;
+#ifdef ZARVO_TEST_PORTABLE_SIGNALS
+    // The portable build, as on macOS, has no subreaper: the orphans go to init.
+    EXPECT_EQ(r.out, "adopted 0\nzombies 0\n");
+#else
     EXPECT_EQ(r.out, "adopted 5\nzombies 0\n");
+#endif
 }
 
 // As process 1 of a pid namespace the launcher is handed every orphan: it reaps them all.

@@ -114,7 +114,13 @@ TEST_F(Signals, TargetsGroupSignalIsNotReturned) {
         test::run(launcher, {"l"},
                   options({"PROBE_TRAP=10", "PROBE_GROUP=10", "PROBE_WAIT=1", "PROBE_COUNT=1"}));
     EXPECT_EQ(r.code(), 0);
+#ifdef ZARVO_TEST_PORTABLE_SIGNALS
+    // The limit of the portable loop: it cannot tell who sent a signal, so the
+    // target's own comes back to it.
+    EXPECT_EQ(test::records(r.out).back(), "count 2");
+#else
     EXPECT_EQ(test::records(r.out).back(), "count 1");
+#endif
 }
 
 // A target that stops itself stops its launcher, so a shell takes its terminal back; continuing
