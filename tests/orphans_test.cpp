@@ -8,15 +8,19 @@
 namespace {
 
 // Leaves five orphans behind, counts those its parent (the launcher) has
-// adopted, then the zombies among its parent's children once they have ended.
+// adopted once they are all there, then, once they have ended, the zombies
+// among its parent's children. Each wait is bounded, and none is timed.
 const std::string Orphaning =
-    "for i in 1 2 3 4 5; do (sleep 0.3 &); done; sleep 0.1\n"
+    "for i in 1 2 3 4 5; do (sleep 1 &); done\n"
     "count() { n=0; for f in /proc/[0-9]*/status; do\n"
-    "  grep -q \"^PPid:[[:space:]]*$PPID\\$\" \"$f\" 2>/dev/null && grep -q \"$1\" \"$f\" "
-    "2>/dev/null &&\n"
+    "  grep -q \"^PPid:[[:space:]]*$PPID\\$\" \"$f\" 2>/dev/null &&\n"
+    "  grep -q \"^Name:[[:space:]]*sleep\" \"$f\" 2>/dev/null && grep -q \"$1\" \"$f\" 2>/dev/null "
+    "&&\n"
     "  n=$((n+1)); done; echo \"$n\"; }\n"
-    "echo adopted $(count '^Name:[[:space:]]*sleep')\n"
-    "sleep 0.6\n"
+    "await() { i=0; while [ \"$(count \"$1\")\" \"$2\" \"$3\" ] && [ $i -lt 100 ]; do\n"
+    "  sleep 0.05; i=$((i+1)); done; }\n"
+    "await '^State' -lt 5; echo adopted $(count '^State')\n"
+    "await '^State:[[:space:]]*[^Z]' -gt 0; await '^State:[[:space:]]*Z' -gt 0\n"
     "echo zombies $(count '^State:[[:space:]]*Z')\n"
     "exit 3\n";
 

@@ -1,9 +1,7 @@
-// The Unix steps of reading launcher files and writing copies of them:
-// copies share the file system's blocks with the template where it can.
+// The Unix steps of reading launcher files and writing copies of them, but
+// for making the copy, which each system does its own way.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,19 +21,6 @@ mode_t executableMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0777 & ~mask;
-}
-
-// Copies in the kernel as far as it will; how far it got.
-std::uint64_t copyInKernel(int source, int target, std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-        loff_t in = static_cast<loff_t>(done), out = static_cast<loff_t>(done);
-        const ssize_t n = ::copy_file_range(source, &in, target, &out, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::uint64_t>(n);
-    }
-    return done;
 }
 
 }  // namespace
@@ -58,27 +43,6 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
 }
 
 void ZarvoImageFile::close(int fd) { ::close(fd); }
-
-int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-                             const std::string& directory, std::string* temporary,
-                             std::string* error) {
-    // Short and of one length, so that any name the directory takes can be saved.
-    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
-    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
-    if (fd < 0) {
-        *error = failure("cannot write in", directory);
-        return -1;
-    }
-    // Shared blocks where the file system can; a later write to the area
-    // gives the copy a block of its own there, and only there.
-    if (::ioctl(fd, FICLONE, source) == 0) return fd;
-    *error =
-        copyThroughMemory(source, sourcePath, fd, *temporary, copyInKernel(source, fd, size), size);
-    if (error->empty()) return fd;
-    ::close(fd);
-    ::unlink(temporary->c_str());
-    return -1;
-}
 
 std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {
     if (::fchmod(fd, executableMode()) != 0) return failure("cannot chmod", temporary);

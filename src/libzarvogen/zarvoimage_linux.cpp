@@ -1,0 +1,52 @@
+// Making a launcher copy on Linux: its blocks shared with the template where
+// the file system can (FICLONE: XFS, Btrfs), copied in the kernel or through
+// memory where not.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "zarvofile.h"
+#include "zarvoimagefile.h"
+#include "zarvopath.h"
+
+namespace {
+
+// Copies in the kernel as far as it will; how far it got.
+std::uint64_t copyInKernel(int source, int target, std::uint64_t size) {
+    std::uint64_t done = 0;
+    while (done < size) {
+        loff_t in = static_cast<loff_t>(done), out = static_cast<loff_t>(done);
+        const ssize_t n = ::copy_file_range(source, &in, target, &out, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                             const std::string& directory, std::string* temporary,
+                             std::string* error) {
+    // Short and of one length, so that any name the directory takes can be saved.
+    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
+    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
+    if (fd < 0) {
+        *error = ZarvoFile::failure("cannot write in", directory);
+        return -1;
+    }
+    // Shared blocks where the file system can; a later write to the area
+    // gives the copy a block of its own there, and only there.
+    if (::ioctl(fd, FICLONE, source) == 0) return fd;
+    *error =
+        copyThroughMemory(source, sourcePath, fd, *temporary, copyInKernel(source, fd, size), size);
+    if (error->empty()) return fd;
+    ::close(fd);
+    ::unlink(temporary->c_str());
+    return -1;
+}
