@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev python3 xfsprogs lintian
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos
 
 all: build
 
@@ -74,5 +74,25 @@ test-windows: build windows
 bench-windows: windows
 	bench/run-windows $(WINDOWS_BUILD)
 
+# macOS, x86-64 and arm64: cross-built with Zig, which only these targets
+# install (from the npm registry, by scripts/zig/package-lock.json, into a
+# cache outside the tree). Nothing here can run a Mach-O file.
+MACOS_ARCHS := x86_64 arm64
+
+macos: packages
+	@scripts/ensure-zig > /dev/null
+	for arch in $(MACOS_ARCHS); do \
+	    cmake -S . -B $(BUILD)-macos-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	        -DZARVO_MACOS_ARCH=$$(if [ $$arch = arm64 ]; then echo aarch64; else echo $$arch; fi) && \
+	    cmake --build $(BUILD)-macos-$$arch --parallel || exit 1; \
+	done
+
+# What can be checked of the macOS files here, with LLVM's Mach-O tools.
+check-macos: build macos
+	@scripts/ensure-packages llvm-14
+	scripts/check-macos $(BUILD) $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch))
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
+	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch))

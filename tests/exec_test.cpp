@@ -143,9 +143,14 @@ TEST_F(Exec, TemplatesSayWhatTheyKnow) {
     ASSERT_EQ(image.load(test::launcherBinary()), "");
     for (const char* member : {"app", "args", "env", "ops", "exec"})
         EXPECT_TRUE(image.reads(member));
-    for (int kind = ZarvoOp::Set; kind <= ZarvoOp::Subreaper; ++kind) {
+    for (int kind = ZarvoOp::Set; kind < ZarvoOp::Subreaper; ++kind) {
         EXPECT_TRUE(image.performs(ZarvoOp::name(static_cast<ZarvoOp::Kind>(kind))));
     }
+#ifdef ZARVO_TEST_PORTABLE_SIGNALS
+    EXPECT_FALSE(image.performs("subreaper"));  // as on macOS, which has none
+#else
+    EXPECT_TRUE(image.performs("subreaper"));
+#endif
 
     // A launcher from before exec and the list of operations.
     std::string bytes = test::readFile(test::launcherBinary());

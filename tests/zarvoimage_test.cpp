@@ -168,4 +168,57 @@ TEST(ZarvoImage, SaveFailuresChangeNothing) {
     EXPECT_TRUE(entries(dir / "sub").empty());
 }
 
+// Little-endian 32-bit words, as a Mach-O header holds them.
+std::string words(std::initializer_list<std::uint32_t> values) {
+    std::string bytes;
+    for (std::uint32_t v : values) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i) & 0xff);
+    }
+    return bytes;
+}
+
+// A Mach-O file's code signature is seen, whatever else its load commands hold; a header whose
+// sizes do not fit is no signed file and no crash; a universal file is refused by name.
+TEST(ZarvoImage, MachOHeaders) {
+    test::TempDir dir;
+    const std::string body = std::string(64, 'x') + area(Initial);
+    const auto header = [](std::uint32_t count, std::uint32_t size, const std::string& commands) {
+        return words({0xfeedfacf, 0x0100000c, 0, 2, count, size, 0, 0}) + commands;
+    };
+    const std::string segment = words({0x19, 16, 0, 0});
+    const std::string signature = words({0x1d, 16, 0, 0});
+    struct Case {
+        std::string head;
+        bool signedFile;
+    };
+    const Case cases[] = {
+        {header(2, 32, segment + signature), true},
+        {header(1, 16, segment), false},
+        {header(2, 32, words({0x19, 0, 0, 0}) + signature), false},      // a command of size 0
+        {header(2, 32, words({0x19, 4000, 0, 0}) + signature), false},   // one past the end
+        {header(2, 4000, segment + signature), false},                   // commands past the end
+        {words({0xfeedface, 7, 0, 2, 1, 16, 0, 0}) + signature, false},  // 32-bit: not read
+    };
+    for (const Case& c : cases) {
+        test::writeFile(dir / "m", c.head + body, 0755);
+        ZarvoImage image;
+        ASSERT_EQ(image.load(dir / "m"), "");
+        EXPECT_EQ(image.codeSigned(), c.signedFile);
+    }
+    test::writeFile(dir / "fat", words({0xbebafeca, 2}) + body, 0755);
+    ZarvoImage fat;
+    EXPECT_EQ(fat.load(dir / "fat"),
+              "'" + (dir / "fat") +
+                  "': a universal file holds a launcher for each CPU: take one with lipo -thin");
+
+    test::writeFile(dir / "signed", header(2, 32, segment + signature) + body, 0755);
+    const test::Run refused = test::zarvogen(
+        {"create", "--template", dir / "signed", dir / "l", "/bin/true"}, dir.path(), "/");
+    EXPECT_EQ(refused.code(), 1);
+    EXPECT_EQ(refused.err, "zarvogen: template \"" + (dir / "signed") +
+                               "\" carries a code signature, which a new description would "
+                               "break and this producer cannot renew yet\n");
+    EXPECT_FALSE(test::exists(dir / "l"));
+}
+
 }  // namespace

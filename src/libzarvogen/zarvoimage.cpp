@@ -31,6 +31,33 @@ std::size_t areaEnd(const std::string& bytes, std::size_t at) {
     return end;
 }
 
+std::uint32_t little32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether `head`, the start of a file, is a 64-bit little-endian Mach-O
+// header whose load commands hold LC_CODE_SIGNATURE. Every size is checked
+// against the bytes there: the file may be anything.
+bool machOSigned(const std::string& head) {
+    constexpr std::uint32_t Magic = 0xfeedfacf, CodeSignature = 0x1d;
+    constexpr std::size_t HeaderSize = 32;
+    if (head.size() < HeaderSize || little32(head, 0) != Magic) return false;
+    const std::uint32_t count = little32(head, 16);
+    const std::size_t end = HeaderSize + std::size_t{little32(head, 20)};
+    if (end > head.size()) return false;
+    std::size_t at = HeaderSize;
+    for (std::uint32_t i = 0; i < count && at + 8 <= end; ++i) {
+        const std::uint32_t size = little32(head, at + 4);
+        if (little32(head, at) == CodeSignature) return true;
+        if (size < 8 || size > end - at) return false;
+        at += size;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ZarvoAreaScanner::feed(const char* data, std::size_t size) {
@@ -140,6 +167,8 @@ std::string ZarvoImage::scan() {
                " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
     }
     m_forWindows = false;
+    m_codeSigned = false;
+    std::string head;  // the first piece, for the file's headers
     ZarvoAreaScanner scanner;
     ZarvoTextScanner markers(markerStart(), 256);
     std::string piece(PieceSize, '\0');
@@ -147,13 +176,20 @@ std::string ZarvoImage::scan() {
         const long long n = readAt(m_fd, &piece[0], piece.size(), offset);
         if (n < 0) return failure("cannot read", m_path);
         if (n == 0) break;
-        if (offset == 0) m_forWindows = n >= 2 && piece.compare(0, 2, "MZ") == 0;
+        if (offset == 0) head.assign(piece, 0, static_cast<std::size_t>(n));
         scanner.feed(piece.data(), static_cast<std::size_t>(n));
         markers.feed(piece.data(), static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
     scanner.finish();
     markers.finish();
+    m_forWindows = head.compare(0, 2, "MZ") == 0;
+    if (head.size() >= 4 && (head.compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
+                             head.compare(0, 4, "\xbe\xba\xfe\xca") == 0)) {
+        return quoted(m_path) +
+               ": a universal file holds a launcher for each CPU: take one with lipo -thin";
+    }
+    m_codeSigned = machOSigned(head);
     const std::vector<std::uint64_t>& areas = scanner.areas();
     if (areas.size() != 1) {
         return quoted(m_path) + ": found " + std::to_string(areas.size()) +

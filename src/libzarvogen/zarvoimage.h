@@ -44,6 +44,9 @@ public:
     // Whether the loaded launcher is a Windows program (a PE file), whose
     // command line and variables follow Windows' rules wherever it is shown.
     bool forWindows() const { return m_forWindows; }
+    // Whether it is a Mach-O file with a code signature (as every arm64 macOS
+    // program has), which a changed byte makes invalid.
+    bool codeSigned() const { return m_codeSigned; }
 
     // Whether the loaded launcher reads the description member `member`:
     // what its marker names, or app, args and env for one that has none.
@@ -70,6 +73,7 @@ private:
     std::string m_members;     // the marker's members, " "-separated
     std::string m_operations;  // and its operations
     bool m_forWindows = false;
+    bool m_codeSigned = false;
 };
 
 // Finds the zero-terminated texts that begin with `start`, in bytes that come

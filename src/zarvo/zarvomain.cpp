@@ -21,9 +21,14 @@ __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
 // so an older launcher never silently ignores one; the text stands once in the image, outside the
 // area, and payload() names it to the compiler, which keeps it through the linker's removal of
 // unused data on every object format.
+#ifdef ZARVO_HAS_SUBREAPER
+#define ZARVO_SUBREAPER " subreaper"
+#else
+#define ZARVO_SUBREAPER ""
+#endif
 __attribute__((used)) const char Members[] =
     "zarvo-members: app args env ops exec; operations: set default unset prefix suffix chdir "
-    "argv0 add append argv0-inherit argv0-resolve subreaper";
+    "argv0 add append argv0-inherit argv0-resolve" ZARVO_SUBREAPER;
 
 std::vector<char> payload() {
     const char* area = StartupCommand;

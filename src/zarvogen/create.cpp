@@ -139,6 +139,12 @@ int create(const CreateRequest& request) {
     ZarvoImage image;
     std::string error = image.load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
+    // arm64 macOS kills a program whose signed pages changed.
+    if (image.codeSigned()) {
+        return fail(Failure, "template " + printable(templatePath) +
+                                 " carries a code signature, which a new description would "
+                                 "break and this producer cannot renew yet");
+    }
     // An older launcher would start its target without them, as if they were not there.
     if (!data.ops().empty() && !image.reads("ops")) {
         return fail(Failure, "template " + printable(templatePath) +
