@@ -41,16 +41,12 @@ TEST_F(Exec, SameProcess) {
     EXPECT_EQ(r.out, std::to_string(child.pid()) + "\n");
 }
 
-// A signal for the launcher's process reaches the target once: from timeout, to a group, and
-// SIGKILL from timeout --foreground, which leaves nothing running.
+// A signal for the launcher's process group reaches the target once, and SIGKILL from timeout
+// --foreground leaves nothing running. (timeout without --foreground sends its signal to the
+// child and then to the group: a direct start gets it twice as well.)
 TEST_F(Exec, SignalsReachTheTargetOnce) {
     make(launcher, test::probeBinary(), true);
     const std::vector<std::string> waiting = {"PROBE_WAIT=1", "PROBE_TRAP=15", "PROBE_COUNT=1"};
-    const test::Run timed =
-        test::run("/usr/bin/timeout", {"timeout", "3", launcher}, options(waiting));
-    EXPECT_EQ(timed.code(), 124) << timed.err;
-    EXPECT_EQ(test::records(timed.out).back(), "count 1");
-
     test::Options grouped = options(waiting);
     grouped.newGroup = true;
     test::Child child(launcher, {"l"}, grouped);

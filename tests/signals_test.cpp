@@ -116,8 +116,10 @@ TEST_F(Signals, TargetsGroupSignalIsNotReturned) {
     EXPECT_EQ(r.code(), 0);
 #ifdef ZARVO_TEST_PORTABLE_SIGNALS
     // The limit of the portable loop: it cannot tell who sent a signal, so the
-    // target's own comes back to it.
-    EXPECT_EQ(test::records(r.out).back(), "count 2");
+    // target's own comes back to it (merged with the first if that is still
+    // pending).
+    const std::string count = test::records(r.out).back();
+    EXPECT_TRUE(count == "count 2" || count == "count 1") << count;
 #else
     EXPECT_EQ(test::records(r.out).back(), "count 1");
 #endif
