@@ -178,7 +178,8 @@ std::string words(std::initializer_list<std::uint32_t> values) {
 }
 
 // A Mach-O file's code signature is seen, whatever else its load commands hold; a header whose
-// sizes do not fit is no signed file and no crash; a universal file is refused by name.
+// sizes do not fit is no signed file and no crash; a universal file is refused by name; a
+// signature that cannot be renewed makes no template.
 TEST(ZarvoImage, MachOHeaders) {
     test::TempDir dir;
     const std::string body = std::string(64, 'x') + area(Initial);
@@ -216,8 +217,8 @@ TEST(ZarvoImage, MachOHeaders) {
         {"create", "--template", dir / "signed", dir / "l", "/bin/true"}, dir.path(), "/");
     EXPECT_EQ(refused.code(), 1);
     EXPECT_EQ(refused.err, "zarvogen: template \"" + (dir / "signed") +
-                               "\" carries a code signature, which a new description would "
-                               "break and this producer cannot renew yet\n");
+                               "\" carries a code signature that a new description would break, "
+                               "and its code signature is not in the file\n");
     EXPECT_FALSE(test::exists(dir / "l"));
 }
 

@@ -4,7 +4,9 @@
 
 #include "zarvofile.h"
 #include "zarvoimagefile.h"
+#include "zarvomacho.h"
 #include "zarvopath.h"
+#include "zarvosha256.h"
 
 namespace {
 
@@ -29,33 +31,6 @@ std::size_t areaEnd(const std::string& bytes, std::size_t at) {
     const auto last = bytes.begin() + static_cast<std::ptrdiff_t>(end);
     if (std::any_of(first, last, [](char c) { return c != '\0'; })) return std::string::npos;
     return end;
-}
-
-std::uint32_t little32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// Whether `head`, the start of a file, is a 64-bit little-endian Mach-O
-// header whose load commands hold LC_CODE_SIGNATURE. Every size is checked
-// against the bytes there: the file may be anything.
-bool machOSigned(const std::string& head) {
-    constexpr std::uint32_t Magic = 0xfeedfacf, CodeSignature = 0x1d;
-    constexpr std::size_t HeaderSize = 32;
-    if (head.size() < HeaderSize || little32(head, 0) != Magic) return false;
-    const std::uint32_t count = little32(head, 16);
-    const std::size_t end = HeaderSize + std::size_t{little32(head, 20)};
-    if (end > head.size()) return false;
-    std::size_t at = HeaderSize;
-    for (std::uint32_t i = 0; i < count && at + 8 <= end; ++i) {
-        const std::uint32_t size = little32(head, at + 4);
-        if (little32(head, at) == CodeSignature) return true;
-        if (size < 8 || size > end - at) return false;
-        at += size;
-    }
-    return false;
 }
 
 }  // namespace
@@ -168,6 +143,7 @@ std::string ZarvoImage::scan() {
     }
     m_forWindows = false;
     m_codeSigned = false;
+    m_signatureProblem.clear();
     std::string head;  // the first piece, for the file's headers
     ZarvoAreaScanner scanner;
     ZarvoTextScanner markers(markerStart(), 256);
@@ -189,7 +165,14 @@ std::string ZarvoImage::scan() {
         return quoted(m_path) +
                ": a universal file holds a launcher for each CPU: take one with lipo -thin";
     }
-    m_codeSigned = machOSigned(head);
+    const auto readMore = [&](std::uint64_t offset, std::size_t size, std::string* bytes) {
+        bytes->assign(size, '\0');
+        return readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
+    };
+    m_signatureProblem = ZarvoMachO::pageHashes(head, m_size, readMore, &m_hashes, &m_codeSigned);
+    if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
+        m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
+    }
     const std::vector<std::uint64_t>& areas = scanner.areas();
     if (areas.size() != 1) {
         return quoted(m_path) + ": found " + std::to_string(areas.size()) +
@@ -248,15 +231,50 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
     return error;
 }
 
-std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
-    if (!ZarvoFile::writeAt(fd, m_areaBytes.data(), ZarvoData::AreaSize, m_area))
-        return failure("cannot write", temporary);
-    std::string error = ZarvoImageFile::commit(fd, temporary);
-    return error.empty() ? check(fd, temporary) : error;
+// The new area and, in a signed file, the new hashes of the pages it is on:
+// a page's hash is of the template's bytes with the area written over them.
+std::string ZarvoImage::changes(std::vector<Change>* changes) const {
+    changes->push_back({m_area, m_areaBytes});
+    if (!m_codeSigned) return "";
+    const std::uint64_t size = m_hashes.pageSize;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(m_area + ZarvoData::AreaSize, m_hashes.codeLimit);
+    for (std::uint64_t page = m_area / size; page * size < end; ++page) {
+        const std::uint64_t start = page * size;
+        std::string bytes(static_cast<std::size_t>(std::min(size, m_hashes.codeLimit - start)),
+                          '\0');
+        if (readAt(m_fd, &bytes[0], bytes.size(), start) != static_cast<long long>(bytes.size())) {
+            return failure("cannot read", m_path);
+        }
+        for (std::uint64_t at = std::max(start, m_area);
+             at < std::min(start + bytes.size(), m_area + ZarvoData::AreaSize); ++at) {
+            bytes[at - start] = m_areaBytes[at - m_area];
+        }
+        const std::uint64_t slot = m_hashes.at + page * 32;
+        // A hash the area itself would cover is one this file cannot have.
+        if (slot < m_area + ZarvoData::AreaSize && slot + 32 > m_area) {
+            return quoted(m_path) + ": its page hashes and its description area overlap";
+        }
+        changes->push_back({slot, ZarvoSha256::digest(bytes)});
+    }
+    return "";
 }
 
-// The written file must hold exactly the template's bytes, but for the area.
-std::string ZarvoImage::check(int fd, const std::string& temporary) const {
+std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
+    std::vector<Change> wanted;
+    std::string error = changes(&wanted);
+    if (!error.empty()) return error;
+    for (const Change& change : wanted) {
+        if (!ZarvoFile::writeAt(fd, change.bytes.data(), change.bytes.size(), change.at))
+            return failure("cannot write", temporary);
+    }
+    error = ZarvoImageFile::commit(fd, temporary);
+    return error.empty() ? check(fd, temporary, wanted) : error;
+}
+
+// The written file must hold exactly the template's bytes, but for the changes.
+std::string ZarvoImage::check(int fd, const std::string& temporary,
+                              const std::vector<Change>& changes) const {
     const long long length = ZarvoFile::sizeOf(fd);
     if (length < 0) return failure("cannot read", temporary);
     if (static_cast<std::uint64_t>(length) != m_size)
@@ -271,11 +289,13 @@ std::string ZarvoImage::check(int fd, const std::string& temporary) const {
         if (readAt(fd, &written[0], size, offset) != static_cast<long long>(size)) {
             return failure("cannot read", temporary);
         }
-        // The part of the area that falls in this piece.
-        const std::uint64_t first = std::max(offset, m_area);
-        const std::uint64_t last = std::min(offset + size, m_area + ZarvoData::AreaSize);
-        for (std::uint64_t at = first; at < last; ++at)
-            expected[at - offset] = m_areaBytes[at - m_area];
+        // The part of each change that falls in this piece.
+        for (const Change& change : changes) {
+            const std::uint64_t first = std::max(offset, change.at);
+            const std::uint64_t last = std::min(offset + size, change.at + change.bytes.size());
+            for (std::uint64_t at = first; at < last; ++at)
+                expected[at - offset] = change.bytes[at - change.at];
+        }
         if (expected.compare(0, size, written, 0, size) != 0)
             return quoted(temporary) + ": reads back wrong";
         offset += size;

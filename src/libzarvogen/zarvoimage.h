@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zarvodata.h"
+#include "zarvomacho.h"
 
 // A launcher file and the one area in it that holds its description. Making
 // a launcher for another target is: load a launcher, set a new text, save it
@@ -45,8 +46,10 @@ public:
     // command line and variables follow Windows' rules wherever it is shown.
     bool forWindows() const { return m_forWindows; }
     // Whether it is a Mach-O file with a code signature (as every arm64 macOS
-    // program has), which a changed byte makes invalid.
+    // program has), which a changed byte makes invalid: a save renews its
+    // page hashes. "" or why a save cannot.
     bool codeSigned() const { return m_codeSigned; }
+    const std::string& signatureProblem() const { return m_signatureProblem; }
 
     // Whether the loaded launcher reads the description member `member`:
     // what its marker names, or app, args and env for one that has none.
@@ -61,9 +64,16 @@ public:
 
 private:
     std::string scan();
+    // Bytes a save writes over the template's.
+    struct Change {
+        std::uint64_t at;
+        std::string bytes;
+    };
+    std::string changes(std::vector<Change>* changes) const;
     // The steps of a save between making the copy and putting it in place.
     std::string fill(int fd, const std::string& temporary) const;
-    std::string check(int fd, const std::string& temporary) const;
+    std::string check(int fd, const std::string& temporary,
+                      const std::vector<Change>& changes) const;
 
     std::string m_path;
     int m_fd = -1;  // the loaded file, which a save copies or clones
@@ -74,6 +84,8 @@ private:
     std::string m_operations;  // and its operations
     bool m_forWindows = false;
     bool m_codeSigned = false;
+    ZarvoMachO::PageHashes m_hashes;
+    std::string m_signatureProblem;
 };
 
 // Finds the zero-terminated texts that begin with `start`, in bytes that come

@@ -139,11 +139,13 @@ int create(const CreateRequest& request) {
     ZarvoImage image;
     std::string error = image.load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
-    // arm64 macOS kills a program whose signed pages changed.
-    if (image.codeSigned()) {
+    // arm64 macOS kills a program whose signed pages changed, so a signature
+    // that cannot be renewed is no template.
+    if (!image.signatureProblem().empty()) {
         return fail(Failure, "template " + printable(templatePath) +
-                                 " carries a code signature, which a new description would "
-                                 "break and this producer cannot renew yet");
+                                 " carries a code signature that a new description would break, "
+                                 "and " +
+                                 image.signatureProblem());
     }
     // An older launcher would start its target without them, as if they were not there.
     if (!data.ops().empty() && !image.reads("ops")) {

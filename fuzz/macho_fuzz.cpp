@@ -1,0 +1,28 @@
+// Any bytes as a Mach-O launcher: reading its code signature never reads
+// outside the file, and hashes it accepts lie inside the file and its signed
+// range inside the file too.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "zarvomacho.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string file(reinterpret_cast<const char*>(bytes), size);
+    const auto read = [&](std::uint64_t offset, std::size_t length, std::string* out) {
+        if (offset > file.size() || length > file.size() - offset) std::abort();
+        *out = file.substr(static_cast<std::size_t>(offset), length);
+        return true;
+    };
+    ZarvoMachO::PageHashes hashes;
+    bool found = false;
+    const std::string problem = ZarvoMachO::pageHashes(file, size, read, &hashes, &found);
+    if (!found && !problem.empty()) std::abort();
+    if (found && problem.empty()) {
+        if (hashes.codeLimit > size || hashes.count == 0) std::abort();
+        if (hashes.at > size || (size - hashes.at) / 32 < hashes.count) std::abort();
+        if ((hashes.codeLimit + hashes.pageSize - 1) / hashes.pageSize != hashes.count)
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "zarvomacho.h"
+
+namespace {
+
+std::uint32_t little32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The signature's blobs are big-endian, whatever the CPU.
+std::uint32_t big32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+constexpr std::uint32_t MachOMagic = 0xfeedfacf;
+constexpr std::uint32_t CodeSignatureCommand = 0x1d;
+constexpr std::uint32_t SuperBlobMagic = 0xfade0cc0;
+constexpr std::uint32_t CodeDirectoryMagic = 0xfade0c02;
+constexpr std::uint32_t CodeDirectorySlot = 0;
+constexpr std::uint32_t AlternateCodeDirectories = 0x1000;
+constexpr std::uint32_t SignatureSlot = 0x10000;
+constexpr std::uint32_t AdHoc = 0x2;
+constexpr std::size_t HashSize = 32;
+constexpr std::uint8_t Sha256 = 2;
+constexpr std::uint32_t MostSignature = 16u << 20;
+
+// The CodeDirectory at `at` in the signature `blob` of a file of `size` bytes.
+std::string readDirectory(const std::string& blob, std::size_t at, std::uint64_t blobAt,
+                          std::uint64_t size, ZarvoMachO::PageHashes* hashes) {
+    // magic, length, version, flags, hashOffset, identOffset, nSpecialSlots,
+    // nCodeSlots, codeLimit, then one byte each: hashSize, hashType, platform, pageSize.
+    constexpr std::size_t Fixed = 44;
+    if (at > blob.size() || blob.size() - at < Fixed) return "its code directory is cut off";
+    if (big32(blob, at) != CodeDirectoryMagic) return "its code directory is not one";
+    const std::uint32_t length = big32(blob, at + 4);
+    if (length < Fixed || length > blob.size() - at) return "its code directory is cut off";
+    if ((big32(blob, at + 12) & AdHoc) == 0) {
+        return "it is signed by an identity, which only its owner can sign again";
+    }
+    const std::uint32_t hashOffset = big32(blob, at + 16);
+    const std::uint32_t slots = big32(blob, at + 28);
+    const std::uint32_t codeLimit = big32(blob, at + 32);
+    const unsigned hashSize = static_cast<unsigned char>(blob[at + 36]);
+    const unsigned hashType = static_cast<unsigned char>(blob[at + 37]);
+    const unsigned pageShift = static_cast<unsigned char>(blob[at + 39]);
+    if (hashSize != HashSize || hashType != Sha256) return "its pages are not hashed with SHA-256";
+    if (pageShift < 12 || pageShift > 16) return "its page size is not one a linker writes";
+    const std::uint64_t pageSize = std::uint64_t{1} << pageShift;
+    if (codeLimit == 0 || codeLimit > size) return "its signed range is not in the file";
+    if (slots != (codeLimit + pageSize - 1) / pageSize) {
+        return "its page count does not match its signed range";
+    }
+    if (hashOffset > length || (length - hashOffset) / HashSize < slots) {
+        return "its page hashes are cut off";
+    }
+    hashes->at = blobAt + at + hashOffset;
+    hashes->count = slots;
+    hashes->pageSize = pageSize;
+    hashes->codeLimit = codeLimit;
+    return "";
+}
+
+}  // namespace
+
+std::string ZarvoMachO::pageHashes(
+    const std::string& head, std::uint64_t size,
+    ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read, PageHashes* hashes,
+    bool* found) {
+    *found = false;
+    constexpr std::size_t HeaderSize = 32;
+    if (head.size() < HeaderSize || little32(head, 0) != MachOMagic) return "";
+    const std::uint32_t commands = little32(head, 16);
+    const std::uint64_t end = HeaderSize + std::uint64_t{little32(head, 20)};
+    if (end > head.size()) return "";
+    std::uint64_t offset = 0, length = 0;
+    for (std::size_t at = HeaderSize, i = 0; i < commands && at + 8 <= end; ++i) {
+        const std::uint32_t size = little32(head, at + 4);
+        if (size < 8 || size > end - at) return "";
+        if (little32(head, at) == CodeSignatureCommand) {
+            *found = true;
+            if (size < 16) return "its code signature command is cut off";
+            offset = little32(head, at + 8);
+            length = little32(head, at + 12);
+            break;
+        }
+        at += size;
+    }
+    if (!*found) return "";
+    if (length < 12 || length > MostSignature || offset > size || length > size - offset) {
+        return "its code signature is not in the file";
+    }
+    std::string blob;
+    if (!read(offset, static_cast<std::size_t>(length), &blob))
+        return "its code signature cannot be read";
+    if (big32(blob, 0) != SuperBlobMagic) return "its code signature is not one";
+    const std::uint32_t count = big32(blob, 8);
+    if (count > (blob.size() - 12) / 8) return "its code signature is cut off";
+    std::string directoryError = "it has no code directory";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t type = big32(blob, 12 + 8 * i);
+        const std::uint32_t at = big32(blob, 16 + 8 * i);
+        if (type >= AlternateCodeDirectories && type < AlternateCodeDirectories + 5) {
+            return "it has a second code directory, which this producer does not renew";
+        }
+        if (type == SignatureSlot && at + 8 <= blob.size() && big32(blob, at + 4) > 8) {
+            return "it is signed by an identity, which only its owner can sign again";
+        }
+        if (type == CodeDirectorySlot)
+            directoryError = readDirectory(blob, at, offset, size, hashes);
+    }
+    return directoryError;
+}
