@@ -1,6 +1,6 @@
 // Any bytes as a Mach-O launcher: reading its code signature never reads
-// outside the file, and hashes it accepts lie inside the file and its signed
-// range inside the file too.
+// outside the file, the hashes it accepts and its signed range lie inside
+// the file, and so does the __TEXT range it finds.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (hashes.at > size || (size - hashes.at) / 32 < hashes.count) std::abort();
         if ((hashes.codeLimit + hashes.pageSize - 1) / hashes.pageSize != hashes.count)
             std::abort();
+    }
+    std::uint64_t first = 0, last = 0;
+    if (ZarvoMachO::textSegment(file, size, &first, &last) && (first > last || last > size)) {
+        std::abort();
     }
     return 0;
 }

@@ -206,6 +206,23 @@ TEST(ZarvoImage, MachOHeaders) {
         ASSERT_EQ(image.load(dir / "m"), "");
         EXPECT_EQ(image.codeSigned(), c.signedFile);
     }
+    // Only the area inside the __TEXT segment's file range counts: an appended one is no decoy.
+    const auto text = [&](std::uint32_t bytes) {
+        return words({0x19, 72}) + std::string("__TEXT", 6) + std::string(10, '\0') +
+               words({0, 0, 0, 0, 0, 0, bytes, 0}) + std::string(16, '\0');
+    };
+    const std::string decoy = area(R"({"app":"/other","args":[],"env":[]})");
+    const std::string mapped = header(1, 72, text(32 + 72 + body.size()));
+    test::writeFile(dir / "text", mapped + body + decoy, 0755);
+    ZarvoImage inText;
+    ASSERT_EQ(inText.load(dir / "text"), "");
+    EXPECT_EQ(inText.text(), Initial);
+    test::writeFile(dir / "outside", header(1, 72, text(64)) + body, 0755);
+    ZarvoImage outside;
+    EXPECT_EQ(outside.load(dir / "outside"),
+              "'" + (dir / "outside") +
+                  "': found 0 description areas, expected exactly one (is it a launcher?)");
+
     test::writeFile(dir / "fat", words({0xbebafeca, 2}) + body, 0755);
     ZarvoImage fat;
     EXPECT_EQ(fat.load(dir / "fat"),

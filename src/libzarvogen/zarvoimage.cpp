@@ -173,7 +173,18 @@ std::string ZarvoImage::scan() {
     if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
-    const std::vector<std::uint64_t>& areas = scanner.areas();
+    // In a Mach-O file the area is where the loader maps read-only data: a
+    // text elsewhere (appended, in the signature) is no area.
+    std::vector<std::uint64_t> areas = scanner.areas();
+    std::uint64_t first = 0, last = 0;
+    if (ZarvoMachO::textSegment(head, m_size, &first, &last)) {
+        areas.erase(std::remove_if(areas.begin(), areas.end(),
+                                   [&](std::uint64_t at) {
+                                       return at < first || at > last ||
+                                              last - at < ZarvoData::AreaSize;
+                                   }),
+                    areas.end());
+    }
     if (areas.size() != 1) {
         return quoted(m_path) + ": found " + std::to_string(areas.size()) +
                " description areas, expected exactly one (is it a launcher?)";

@@ -8,6 +8,10 @@ std::uint32_t little32(const std::string& b, std::size_t at) {
     return v;
 }
 
+std::uint64_t little64(const std::string& b, std::size_t at) {
+    return std::uint64_t{little32(b, at)} | std::uint64_t{little32(b, at + 4)} << 32;
+}
+
 // The signature's blobs are big-endian, whatever the CPU.
 std::uint32_t big32(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
@@ -64,6 +68,30 @@ std::string readDirectory(const std::string& blob, std::size_t at, std::uint64_t
 }
 
 }  // namespace
+
+bool ZarvoMachO::textSegment(const std::string& head, std::uint64_t size, std::uint64_t* first,
+                             std::uint64_t* last) {
+    constexpr std::uint32_t Segment = 0x19;
+    constexpr std::size_t HeaderSize = 32, SegmentSize = 72;
+    if (head.size() < HeaderSize || little32(head, 0) != MachOMagic) return false;
+    const std::uint32_t commands = little32(head, 16);
+    const std::uint64_t end = HeaderSize + std::uint64_t{little32(head, 20)};
+    if (end > head.size()) return false;
+    for (std::size_t at = HeaderSize, i = 0; i < commands && at + 8 <= end; ++i) {
+        const std::uint32_t length = little32(head, at + 4);
+        if (length < 8 || length > end - at) return false;
+        if (little32(head, at) == Segment && length >= SegmentSize &&
+            head.compare(at + 8, 16, std::string("__TEXT", 6) + std::string(10, '\0')) == 0) {
+            const std::uint64_t offset = little64(head, at + 40), bytes = little64(head, at + 48);
+            if (offset > size || bytes > size - offset) return false;
+            *first = offset;
+            *last = offset + bytes;
+            return true;
+        }
+        at += length;
+    }
+    return false;
+}
 
 std::string ZarvoMachO::pageHashes(
     const std::string& head, std::uint64_t size,

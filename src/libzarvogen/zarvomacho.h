@@ -20,6 +20,12 @@ struct PageHashes {
     std::uint64_t codeLimit = 0;  // the hashed bytes end here; the last page may be short
 };
 
+// The file range that the __TEXT segment of the 64-bit Mach-O file whose
+// first bytes are `head` maps, where a launcher's description area is; false
+// for a file that is no such Mach-O file or has none in its first bytes.
+bool textSegment(const std::string& head, std::uint64_t size, std::uint64_t* first,
+                 std::uint64_t* last);
+
 // Reads the code signature of the 64-bit Mach-O file whose first bytes are
 // `head` and which is `size` bytes long; `read(offset, length, &bytes)` reads
 // more of it. "" with `*found` false for a file without one, "" with the
