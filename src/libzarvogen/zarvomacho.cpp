@@ -31,6 +31,25 @@ constexpr std::size_t HashSize = 32;
 constexpr std::uint8_t Sha256 = 2;
 constexpr std::uint32_t MostSignature = 16u << 20;
 
+// Calls `visit(command, at, size)` for each load command of the 64-bit Mach-O
+// file whose first bytes are `head`, until one returns true. False when it is
+// no such file, or its commands do not fit in `head`.
+template <typename Visit>
+bool eachCommand(const std::string& head, const Visit& visit) {
+    constexpr std::size_t HeaderSize = 32;
+    if (head.size() < HeaderSize || little32(head, 0) != MachOMagic) return false;
+    const std::uint32_t commands = little32(head, 16);
+    const std::uint64_t end = HeaderSize + std::uint64_t{little32(head, 20)};
+    if (end > head.size()) return false;
+    for (std::size_t at = HeaderSize, i = 0; i < commands && at + 8 <= end; ++i) {
+        const std::uint32_t size = little32(head, at + 4);
+        if (size < 8 || size > end - at) return false;
+        if (visit(little32(head, at), at, size)) return true;
+        at += size;
+    }
+    return false;
+}
+
 // The CodeDirectory at `at` in the signature `blob` of a file of `size` bytes.
 std::string readDirectory(const std::string& blob, std::size_t at, std::uint64_t blobAt,
                           std::uint64_t size, ZarvoMachO::PageHashes* hashes) {
@@ -72,25 +91,20 @@ std::string readDirectory(const std::string& blob, std::size_t at, std::uint64_t
 bool ZarvoMachO::textSegment(const std::string& head, std::uint64_t size, std::uint64_t* first,
                              std::uint64_t* last) {
     constexpr std::uint32_t Segment = 0x19;
-    constexpr std::size_t HeaderSize = 32, SegmentSize = 72;
-    if (head.size() < HeaderSize || little32(head, 0) != MachOMagic) return false;
-    const std::uint32_t commands = little32(head, 16);
-    const std::uint64_t end = HeaderSize + std::uint64_t{little32(head, 20)};
-    if (end > head.size()) return false;
-    for (std::size_t at = HeaderSize, i = 0; i < commands && at + 8 <= end; ++i) {
-        const std::uint32_t length = little32(head, at + 4);
-        if (length < 8 || length > end - at) return false;
-        if (little32(head, at) == Segment && length >= SegmentSize &&
-            head.compare(at + 8, 16, std::string("__TEXT", 6) + std::string(10, '\0')) == 0) {
-            const std::uint64_t offset = little64(head, at + 40), bytes = little64(head, at + 48);
-            if (offset > size || bytes > size - offset) return false;
-            *first = offset;
-            *last = offset + bytes;
-            return true;
+    constexpr std::uint32_t SegmentSize = 72;
+    const std::string name = std::string("__TEXT", 6) + std::string(10, '\0');
+    bool found = false;
+    eachCommand(head, [&](std::uint32_t command, std::size_t at, std::uint32_t length) {
+        if (command != Segment || length < SegmentSize || head.compare(at + 8, 16, name) != 0) {
+            return false;
         }
-        at += length;
-    }
-    return false;
+        const std::uint64_t offset = little64(head, at + 40), bytes = little64(head, at + 48);
+        found = offset <= size && bytes <= size - offset;
+        *first = offset;
+        *last = offset + bytes;
+        return true;
+    });
+    return found;
 }
 
 std::string ZarvoMachO::pageHashes(
@@ -98,24 +112,19 @@ std::string ZarvoMachO::pageHashes(
     ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read, PageHashes* hashes,
     bool* found) {
     *found = false;
-    constexpr std::size_t HeaderSize = 32;
-    if (head.size() < HeaderSize || little32(head, 0) != MachOMagic) return "";
-    const std::uint32_t commands = little32(head, 16);
-    const std::uint64_t end = HeaderSize + std::uint64_t{little32(head, 20)};
-    if (end > head.size()) return "";
     std::uint64_t offset = 0, length = 0;
-    for (std::size_t at = HeaderSize, i = 0; i < commands && at + 8 <= end; ++i) {
-        const std::uint32_t size = little32(head, at + 4);
-        if (size < 8 || size > end - at) return "";
-        if (little32(head, at) == CodeSignatureCommand) {
-            *found = true;
-            if (size < 16) return "its code signature command is cut off";
+    bool cutOff = false;
+    eachCommand(head, [&](std::uint32_t command, std::size_t at, std::uint32_t size) {
+        if (command != CodeSignatureCommand) return false;
+        *found = true;
+        cutOff = size < 16;
+        if (!cutOff) {
             offset = little32(head, at + 8);
             length = little32(head, at + 12);
-            break;
         }
-        at += size;
-    }
+        return true;
+    });
+    if (cutOff) return "its code signature command is cut off";
     if (!*found) return "";
     if (length < 12 || length > MostSignature || offset > size || length > size - offset) {
         return "its code signature is not in the file";
@@ -133,7 +142,8 @@ std::string ZarvoMachO::pageHashes(
         if (type >= AlternateCodeDirectories && type < AlternateCodeDirectories + 5) {
             return "it has a second code directory, which this producer does not renew";
         }
-        if (type == SignatureSlot && at + 8 <= blob.size() && big32(blob, at + 4) > 8) {
+        if (type == SignatureSlot && std::uint64_t{at} + 8 <= blob.size() &&
+            big32(blob, at + 4) > 8) {
             return "it is signed by an identity, which only its owner can sign again";
         }
         if (type == CodeDirectorySlot)
