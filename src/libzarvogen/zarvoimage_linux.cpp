@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
-#include "zarvopath.h"
 
 namespace {
 
@@ -33,20 +31,11 @@ std::uint64_t copyInKernel(int source, int target, std::uint64_t size) {
 int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
                              const std::string& directory, std::string* temporary,
                              std::string* error) {
-    // Short and of one length, so that any name the directory takes can be saved.
-    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
-    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
-    if (fd < 0) {
-        *error = ZarvoFile::failure("cannot write in", directory);
-        return -1;
-    }
+    const int fd = newTemporary(directory, temporary, error);
+    if (fd < 0) return -1;
     // Shared blocks where the file system can; a later write to the area
     // gives the copy a block of its own there, and only there.
     if (::ioctl(fd, FICLONE, source) == 0) return fd;
-    *error =
-        copyThroughMemory(source, sourcePath, fd, *temporary, copyInKernel(source, fd, size), size);
-    if (error->empty()) return fd;
-    ::close(fd);
-    ::unlink(temporary->c_str());
-    return -1;
+    return finishCopy(source, sourcePath, copyInKernel(source, fd, size), size, fd, *temporary,
+                      error);
 }

@@ -39,15 +39,6 @@ int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uin
         ::unlink(temporary->c_str());
         return -1;
     }
-    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
-    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
-    if (fd < 0) {
-        *error = ZarvoFile::failure("cannot write in", directory);
-        return -1;
-    }
-    *error = copyThroughMemory(source, sourcePath, fd, *temporary, 0, size);
-    if (error->empty()) return fd;
-    ::close(fd);
-    ::unlink(temporary->c_str());
-    return -1;
+    const int fd = newTemporary(directory, temporary, error);
+    return fd < 0 ? -1 : finishCopy(source, sourcePath, 0, size, fd, *temporary, error);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "zarvofile.h"
 #include "zarvoimagefile.h"
@@ -43,6 +44,24 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
 }
 
 void ZarvoImageFile::close(int fd) { ::close(fd); }
+
+int ZarvoImageFile::newTemporary(const std::string& directory, std::string* temporary,
+                                 std::string* error) {
+    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
+    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
+    if (fd < 0) *error = failure("cannot write in", directory);
+    return fd;
+}
+
+int ZarvoImageFile::finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
+                               std::uint64_t size, int fd, const std::string& temporary,
+                               std::string* error) {
+    *error = copyThroughMemory(source, sourcePath, fd, temporary, done, size);
+    if (error->empty()) return fd;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return -1;
+}
 
 std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {
     if (::fchmod(fd, executableMode()) != 0) return failure("cannot chmod", temporary);

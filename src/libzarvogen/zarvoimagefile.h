@@ -36,6 +36,16 @@ std::string commit(int fd, const std::string& temporary);
 std::string place(const std::string& temporary, const std::string& path, bool replace);
 void remove(const std::string& temporary);
 
+#ifndef _WIN32
+// What the Unix ways of making the copy share: a new empty file of mkstemp's
+// short form in `directory` (so that any name the directory takes can be
+// saved), or -1 and the error; and filling it through memory from `done`
+// on, which closes and removes it on a failure.
+int newTemporary(const std::string& directory, std::string* temporary, std::string* error);
+int finishCopy(int source, const std::string& sourcePath, std::uint64_t done, std::uint64_t size,
+               int fd, const std::string& temporary, std::string* error);
+#endif
+
 // The directory a save writes its temporary file in: where `path` will be.
 std::string directoryOf(const std::string& path);
 

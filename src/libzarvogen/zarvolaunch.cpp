@@ -39,10 +39,9 @@ public:
         return known ? known->value.value_or("") : m_lookup(name);
     }
 
-    void change(const std::string& name, std::optional<std::string> value,
-                std::vector<EnvValue>* steps) {
+    void change(const std::string& name, std::optional<std::string> value) {
         if (refused(m_system, name)) return;
-        steps->push_back({name, value});
+        m_steps.push_back({name, value});
         if (EnvValue* known = find(name)) {
             known->value = std::move(value);
         } else {
@@ -56,7 +55,11 @@ public:
         m_result.push_back({name, m_lookup(name)});
     }
 
-    std::vector<EnvValue> result() && { return std::move(m_result); }
+    // The changes in order, and what each variable ends as.
+    void finish(ZarvoLib::LaunchPlan* plan) && {
+        plan->steps = std::move(m_steps);
+        plan->result = std::move(m_result);
+    }
 
 private:
     const EnvValue* find(const std::string& name) const {
@@ -71,6 +74,7 @@ private:
 
     const ZarvoLib::Callback<std::string(const std::string&)> m_lookup;
     const System m_system;
+    std::vector<EnvValue> m_steps;
     std::vector<EnvValue> m_result;
 };
 
@@ -121,29 +125,28 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
 
     LaunchPlan plan;
     Environment env(inputs.lookup, inputs.system);
-    for (const auto& [name, value] : data.env()) env.change(name, value, &plan.steps);
+    for (const auto& [name, value] : data.env()) env.change(name, value);
     plan.leading = data.args();
     std::optional<std::string> argv0;
     for (const ZarvoOp& op : data.ops()) {
         const std::vector<std::string>& v = op.values;
         switch (op.kind) {
             case ZarvoOp::Set:
-                env.change(v[0], expand(v[1]), &plan.steps);
+                env.change(v[0], expand(v[1]));
                 break;
             case ZarvoOp::Default:
                 if (env.get(v[0]).empty()) {
-                    env.change(v[0], expand(v[1]), &plan.steps);
+                    env.change(v[0], expand(v[1]));
                 } else {
                     env.keep(v[0]);
                 }
                 break;
             case ZarvoOp::Unset:
-                env.change(v[0], std::nullopt, &plan.steps);
+                env.change(v[0], std::nullopt);
                 break;
             case ZarvoOp::Prefix:
             case ZarvoOp::Suffix:
-                env.change(v[0], ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2])),
-                           &plan.steps);
+                env.change(v[0], ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2])));
                 break;
             case ZarvoOp::Chdir:
                 // Relative to the launcher, as a relative target is.
@@ -174,7 +177,7 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
     }
     plan.target = resolve(data.app());
     plan.argv0 = argv0 ? *argv0 : plan.target;
-    plan.result = std::move(env).result();
+    std::move(env).finish(&plan);
     plan.exec = data.exec();
     return plan;
 }
@@ -210,10 +213,9 @@ ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, c
     if (refused) {
         TargetEnd end;
         end.cause = TargetEnd::TargetUnrunnable;
-        end.why =
-            "Zarvo: with elevated rights a launcher finds nothing from its own location: a "
-            "relative target or working directory, or ${ZARVO_DIR}, is refused";
-        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: with elevated rights a launcher finds nothing from its own location: a "
+               "relative target or working directory, or ${ZARVO_DIR}, is refused";
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << data.app();
         return end;
     }

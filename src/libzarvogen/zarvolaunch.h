@@ -83,10 +83,10 @@ struct TargetEnd {
     enum How { NotRun, Exited, Signaled };
     How how = NotRun;
     // NotRun: whether the target, or the interpreter or loader it needs, was
-    // not found; was there but could not be run; or the launcher failed.
+    // not found; was there but could not be run; or the launcher failed. The
+    // failure itself has been reported.
     enum Cause { LauncherFailed, TargetMissing, TargetUnrunnable };
     Cause cause = LauncherFailed;
-    std::string why;         // NotRun: the failure reported
     std::uint32_t code = 0;  // Exited: its exit status, as much as the system keeps
     int signal = 0;          // Signaled: the signal that ended it
     bool coreDumped = false;

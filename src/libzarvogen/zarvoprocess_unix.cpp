@@ -24,11 +24,8 @@ extern char** environ;
 
 namespace {
 
-// Reports it; the text, for the end of a target that did not run.
-std::string reportFailure(const char* call, int error) {
-    std::string text = ZarvoLib::failure(call, static_cast<unsigned long>(error));
-    ZarvoLog(ZarvoLog::Error).log() << text;
-    return text;
+void reportFailure(const char* call, int error) {
+    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, static_cast<unsigned long>(error));
 }
 
 // Reports a failed call that returned -1 with errno; true when it succeeded.
@@ -256,10 +253,7 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     // left unreaped, they would stay zombies as long as the launcher runs.
     const bool reaping = (subreaper && ZarvoSignals::adoptOrphans()) || getpid() == 1;
     SignalState signals;
-    if (!signals.take()) {
-        end.why = "Zarvo: the launcher's signals could not be set up";
-        return end;
-    }
+    if (!signals.take()) return end;
     pid_t pid = 0;
     const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
     const std::string waitFailure =
@@ -273,11 +267,10 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
         signals.restore();
     }
     if (start.error != 0) {
-        end.why = reportFailure(start.call, start.error);
+        reportFailure(start.call, start.error);
         reportTarget(path, start.error);
         if (start.ofTarget) end.cause = causeOf(start.error);
     } else if (!waitFailure.empty()) {
-        end.why = waitFailure;
         ZarvoLog(ZarvoLog::Error).log() << waitFailure;
         reportTarget(path, 0);
     }
@@ -290,7 +283,7 @@ ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
     ::execve(path, argv, environ);
     const int error = errno;
     ZarvoLib::TargetEnd end;
-    end.why = reportFailure("execve", error);
+    reportFailure("execve", error);
     end.cause = causeOf(error);
     reportTarget(path, error);
     return end;
@@ -310,9 +303,9 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
 
     if (plan.directory && ::chdir(plan.directory->c_str()) != 0) {
         TargetEnd end;
-        end.why = "Zarvo: cannot enter the working directory " + *plan.directory + ": " +
-                  errorText(static_cast<unsigned long>(errno));
-        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: cannot enter the working directory " << *plan.directory << ": "
+            << errorText(static_cast<unsigned long>(errno));
         return end;
     }
     if (plan.exec) return become(plan.target.c_str(), argv.data());

@@ -29,11 +29,8 @@ private:
     HANDLE m_handle;
 };
 
-// Reports it; the text, for the end of a target that did not run.
-std::string reportFailure(const char* call, DWORD error) {
-    std::string text = ZarvoLib::failure(call, error);
-    ZarvoLog(ZarvoLog::Error).log() << text;
-    return text;
+void reportFailure(const char* call, DWORD error) {
+    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, error);
 }
 
 // The running target, for the console handler, which runs on a thread of its own.
@@ -68,8 +65,8 @@ HANDLE makeJob() {
 }
 
 // Starts the target suspended in the job, then lets it run; nullptr when it
-// could not be started, with the failure reported and kept in `why`.
-HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, std::string* why,
+// could not be started, with the failure reported and its cause in `cause`.
+HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job,
              ZarvoLib::TargetEnd::Cause* cause) {
     // The target gets the launcher's own start-up information: its standard
     // handles, window and title, as a direct start would give them.
@@ -80,7 +77,7 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, st
     if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         const DWORD error = GetLastError();
-        *why = reportFailure("CreateProcess", error);
+        reportFailure("CreateProcess", error);
         *cause = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                      ? ZarvoLib::TargetEnd::TargetMissing
                      : ZarvoLib::TargetEnd::TargetUnrunnable;
@@ -94,7 +91,7 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job, st
     }
     const bool resumed = ResumeThread(process.hThread) != static_cast<DWORD>(-1);
     if (!resumed) {
-        *why = reportFailure("ResumeThread", GetLastError());
+        reportFailure("ResumeThread", GetLastError());
         TerminateProcess(process.hProcess, 255);
         CloseHandle(process.hProcess);
     }
@@ -114,14 +111,14 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
         const DWORD error = GetLastError();
         ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoLib::errorText(error);
     }
-    const Handle process(start(target, commandLine, job.get(), &end.why, &end.cause));
+    const Handle process(start(target, commandLine, job.get(), &end.cause));
     if (!process.get()) return end;
     s_target.store(process.get());
     DWORD code = 0;
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-        end.why = reportFailure("WaitForSingleObject", GetLastError());
+        reportFailure("WaitForSingleObject", GetLastError());
     } else if (!GetExitCodeProcess(process.get(), &code)) {
-        end.why = reportFailure("GetExitCodeProcess", GetLastError());
+        reportFailure("GetExitCodeProcess", GetLastError());
     } else {
         end.how = ZarvoLib::TargetEnd::Exited;
         end.code = code;
@@ -145,18 +142,16 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
 
     TargetEnd end;
     if (ZarvoWin::isBatchFile(plan.target)) {
-        end.why =
-            "Zarvo: a batch file cannot be started safely: cmd.exe would run what its arguments "
-            "hold";
-        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: a batch file cannot be started safely: cmd.exe would run what its "
+               "arguments hold";
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
         end.cause = TargetEnd::TargetUnrunnable;
         return end;
     }
     if (plan.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*plan.directory).c_str())) {
-        end.why = "Zarvo: cannot enter the working directory " + *plan.directory + ": " +
-                  errorText(GetLastError());
-        ZarvoLog(ZarvoLog::Error).log() << end.why;
+        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: cannot enter the working directory "
+                                        << *plan.directory << ": " << errorText(GetLastError());
         return end;
     }
     end = startAndWait(plan.target, ZarvoWin::widen(line));

@@ -125,9 +125,7 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const bool forWindows = image.forWindows();
     const auto own = [&] { return directory; };
     const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
-    const auto isProgram = [](const std::string& path) {
-        return targetState(path) == "executable";
-    };
+    const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
     // As if the caller started it by the name it is shown by.
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
         data, {own, lookup, isProgram,
