@@ -178,7 +178,9 @@ TEST_F(Producer, BadInputChangesNothing) {
     const std::string launcher = test::readFile(test::launcherBinary());
     const std::size_t area = ZarvoImage::findAreas(launcher).at(0);
     test::writeFile(root + "/truncated", launcher.substr(0, area + 1000), 0755);
-    test::writeFile(root + "/twice", launcher + launcher, 0755);
+    std::string twice = launcher;  // a second area in its mapped data
+    twice.replace(area + 2048, 2048, launcher.substr(area, 2048));
+    test::writeFile(root + "/twice", twice, 0755);
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     const BadCall cases[] = {
         {{"create", "out", probe}, 1, "zarvogen: \"out\" exists; use --force to replace it\n"},
@@ -208,9 +210,8 @@ TEST_F(Producer, BadInputChangesNothing) {
          "zarvogen: template cannot open 'missing': No such file or directory\n"},
         {{"create", "--template", "notalauncher", "new", probe},
          1,
-         "zarvogen: template 'notalauncher': found 0 description areas, expected exactly one (is "
-         "it "
-         "a launcher?)\n"},
+         "zarvogen: template 'notalauncher': not an ELF, PE or Mach-O program (is it a "
+         "launcher?)\n"},
         {{"create", "--template", "truncated", "new", probe},
          1,
          "zarvogen: template 'truncated': found 0 description areas, expected exactly one (is it a "
@@ -225,7 +226,7 @@ TEST_F(Producer, BadInputChangesNothing) {
         {{"create", "--force", "dir", probe}, 1, "zarvogen: cannot create 'dir': Is a directory\n"},
         {{"show", "notalauncher"},
          1,
-         "zarvogen: 'notalauncher': found 0 description areas, expected exactly one (is it a "
+         "zarvogen: 'notalauncher': not an ELF, PE or Mach-O program (is it a "
          "launcher?)\n"},
         {{"show"}, 2, "zarvogen: LAUNCHER is required (see zarvogen --help)\n"},
         {{}, 2, "zarvogen: A subcommand is required (see zarvogen --help)\n"},

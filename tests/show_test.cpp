@@ -122,6 +122,77 @@ TEST_F(Show, EscapesABrokenDescription) {
     EXPECT_EQ(firstHidden(text.err), "") << text.err;
 }
 
+// A real launcher changed by hand: show, show --json and create --template
+// either say what the launcher itself starts, or refuse the file by name.
+TEST_F(Show, AgreesWithTheLauncherOnHostileFiles) {
+    test::makeLauncher(tmp / "real", test::probeBinary(), {"real"});
+    const std::string real = test::readFile(tmp / "real");
+    const std::size_t at = ZarvoImage::findAreas(real).at(0);
+    const std::string text = real.substr(at, real.find('\0', at) - at);
+    const std::string decoy =
+        "{\"app\":\"" + test::probeBinary() + "\",\"args\":[\"decoy\"],\"env\":[]}";
+    const std::string decoyArea = decoy + std::string(2048 - decoy.size(), '\0');
+    std::string dirty = real;  // the padding after the zero byte is no part of the text
+    for (std::size_t i = at + text.size() + 1; i < at + 2048; ++i) dirty[i] = 'x';
+    std::string inPadding = real;
+    inPadding.replace(at + text.size() + 1, decoy.size() + 1, decoy + '\0');
+    std::string second = real;
+    second.replace(at + 2048, 2048, decoyArea);
+    const std::string twoAreas =
+        "': found 2 description areas, expected exactly one (is it a launcher?)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refusal;  // "" where the file starts "real"
+    };
+    const Case cases[] = {
+        {"dirty padding", dirty, ""},
+        {"decoy appended", real + decoyArea, ""},
+        {"dirty padding and a decoy appended", dirty + decoyArea, ""},
+        {"decoy in the padding", inPadding, twoAreas},
+        {"second area in mapped data", second, twoAreas},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(tmp / "l", c.bytes, 0755);
+        const test::Run json = zarvogen({"show", "--json", tmp / "l"});
+        const test::Run shown = zarvogen({"show", tmp / "l"});
+        const test::Run made =
+            zarvogen({"create", "--force", "--template", tmp / "l", tmp / "m", "/bin/true"});
+        if (c.refusal.empty()) {
+            const test::Run launched =
+                test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "", ""});
+            EXPECT_EQ(test::records(launched.out),
+                      (std::vector<std::string>{"arg " + test::probeBinary(), "arg real"}));
+            EXPECT_EQ(json.code(), 0) << json.err;
+            EXPECT_EQ(nlohmann::json::parse(json.out)["args"], nlohmann::json::array({"real"}));
+            EXPECT_NE(shown.out.find(" real\n"), std::string::npos) << shown.out;
+            EXPECT_EQ(made.code(), 0) << made.err;
+        } else {
+            for (const test::Run* r : {&json, &shown}) {
+                EXPECT_EQ(r->code(), 1);
+                EXPECT_EQ(r->err, "zarvogen: '" + (tmp / "l") + c.refusal + "\n");
+            }
+            EXPECT_EQ(made.code(), 1);
+            EXPECT_EQ(made.err, "zarvogen: template '" + (tmp / "l") + c.refusal + "\n");
+        }
+    }
+}
+
+// A description may name the member marker: what it holds is no marker.
+TEST_F(Show, MarkerTextInTheDescription) {
+    test::makeLauncher(tmp / "l", test::probeBinary(), {"zarvo-members: app; operations: set"});
+    const test::Run shown = zarvogen({"show", "--json", tmp / "l"});
+    EXPECT_EQ(shown.code(), 0) << shown.err;
+    const test::Run made = zarvogen(
+        {"create", "--template", tmp / "l", "--set", "A", "1", tmp / "m", test::probeBinary()});
+    EXPECT_EQ(made.code(), 0) << made.err;
+    std::vector<std::string> env = test::cleanEnv(tmp.path());
+    env.push_back("PROBE_SHOW=A");
+    EXPECT_EQ(test::records(test::run(tmp / "m", {"m"}, {env, "", ""}).out),
+              (std::vector<std::string>{"arg " + test::probeBinary(), "env A=1"}));
+}
+
 // No honest variable name holds a control or hiding character: create refuses it.
 TEST_F(Show, CreateRefusesHiddenNames) {
     const std::string names[] = {"X\x1b[1A", "BEL\a", "C1\xc2\x9b", "R\xe2\x80\xae",

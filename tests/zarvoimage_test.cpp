@@ -53,35 +53,55 @@ TEST(ZarvoImage, BuiltLauncherCarriesInitialArea) {
     EXPECT_FALSE(image.reads("op"));
 }
 
-// Areas are found by content alone, never overlapping, never reaching past the end.
+// An area is found by its content alone: a text that begins {"app":, ends
+// at a zero byte within the area's size, all of whose bytes are there, and
+// decodes; whatever follows the zero byte is no part of it.
 TEST(ZarvoImage, FindAreas) {
     const std::string a = area(Initial);
     const std::string nested = area(R"({"app":"x","args":["{\"app\":"],"env":[]})");
     std::string dirtyTail = a;
     dirtyTail[2047] = 'x';
+    const std::string decoy = R"({"app":"/bin/evil","args":[],"env":[]})";
+    const std::string inPadding = Initial + '\0' + decoy + '\0' + std::string(2048, '\0');
     const std::pair<std::string, std::vector<std::size_t>> cases[] = {
         {"", {}},
         {"junk" + a + "junk", {4}},
         {std::string(2, '\0') + a, {2}},
         {a.substr(0, 2047), {}},
-        {dirtyTail + std::string(100, '\0'), {}},
+        {dirtyTail + std::string(100, '\0'), {0}},
         {std::string(2048, 'x') + a + a, {2048, 4096}},
         {nested + std::string(4096, '\0'), {0}},
         {R"({"app":)" + std::string(2048, 'y') + std::string(2048, '\0'), {}},
+        {area(R"({"app":1,"args":[],"env":[]})"), {}},
+        {area(R"({"app":"x","args":[],"env":[]}} )"), {}},
+        // A description in another's padding is a second one, which no reader can tell apart.
+        {inPadding, {0, Initial.size() + 1}},
     };
     for (const auto& [bytes, expected] : cases) {
         EXPECT_EQ(ZarvoImage::findAreas(bytes), expected) << "case of " << bytes.size() << " bytes";
-        // A file is read in pieces, and an area may straddle any two of them.
-        for (const std::size_t piece : {1, 7, 1000}) {
-            ZarvoAreaScanner scanner;
-            for (std::size_t at = 0; at < bytes.size(); at += piece) {
-                scanner.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
-            }
-            scanner.finish();
-            EXPECT_EQ(std::vector<std::size_t>(scanner.areas().begin(), scanner.areas().end()),
-                      expected)
-                << "case of " << bytes.size() << " bytes in pieces of " << piece;
+    }
+}
+
+// A file is read in pieces, and a text may straddle any two of them.
+TEST(ZarvoImage, TextsInPieces) {
+    const std::string text = R"({"app":"x"})";
+    const std::string bytes = "ab" + text + '\0' + "{\"app\":" + std::string(3000, 'y') + '\0' +
+                              text + text + '\0' + text;
+    // The long one reaches no zero byte in time, the last one none at all.
+    const std::uint64_t pair = bytes.find(text + text);
+    const std::vector<std::uint64_t> expected = {2, pair, pair + text.size()};
+    for (const std::size_t piece : {1, 7, 1000, 100000}) {
+        ZarvoTextScanner scanner("{\"app\":", 2047, 10);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            scanner.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
         }
+        scanner.finish();
+        std::vector<std::uint64_t> found;
+        for (const ZarvoTextScanner::Found& f : scanner.texts()) {
+            found.push_back(f.at - 10);
+            EXPECT_EQ(f.text, bytes.substr(f.at - 10, bytes.find('\0', f.at - 10) - (f.at - 10)));
+        }
+        EXPECT_EQ(found, expected) << "pieces of " << piece;
     }
 }
 
@@ -135,14 +155,18 @@ TEST(ZarvoImage, TextLimits) {
 TEST(ZarvoImage, LoadErrors) {
     test::TempDir dir;
     test::writeFile(dir / "none", "no area here");
-    test::writeFile(dir / "two", area(Initial) + area(Initial));
+    // A second area in the launcher's mapped data, just after its own.
+    std::string two = test::readFile(test::launcherBinary());
+    const std::size_t at = ZarvoImage::findAreas(two).at(0);
+    two.replace(at + 2048, 2048, area(Initial));
+    test::writeFile(dir / "two", two);
     ZarvoImage image;
     EXPECT_EQ(image.load(dir / "missing"),
               "cannot open '" + (dir / "missing") + "': No such file or directory");
     EXPECT_EQ(image.load(dir.path()), "cannot read '" + dir.path() + "': not a regular file");
     EXPECT_EQ(image.load(dir / "none"), "'" + (dir / "none") +
-                                            "': found 0 description areas, expected exactly one "
-                                            "(is it a launcher?)");
+                                            "': not an ELF, PE or Mach-O program (is it a "
+                                            "launcher?)");
     EXPECT_EQ(image.load(dir / "two"), "'" + (dir / "two") +
                                            "': found 2 description areas, expected exactly one "
                                            "(is it a launcher?)");
@@ -186,31 +210,41 @@ TEST(ZarvoImage, MachOHeaders) {
     const auto header = [](std::uint32_t count, std::uint32_t size, const std::string& commands) {
         return words({0xfeedfacf, 0x0100000c, 0, 2, count, size, 0, 0}) + commands;
     };
-    const std::string segment = words({0x19, 16, 0, 0});
-    const std::string signature = words({0x1d, 16, 0, 0});
-    struct Case {
-        std::string head;
-        bool signedFile;
-    };
-    const Case cases[] = {
-        {header(2, 32, segment + signature), true},
-        {header(1, 16, segment), false},
-        {header(2, 32, words({0x19, 0, 0, 0}) + signature), false},      // a command of size 0
-        {header(2, 32, words({0x19, 4000, 0, 0}) + signature), false},   // one past the end
-        {header(2, 4000, segment + signature), false},                   // commands past the end
-        {words({0xfeedface, 7, 0, 2, 1, 16, 0, 0}) + signature, false},  // 32-bit: not read
-    };
-    for (const Case& c : cases) {
-        test::writeFile(dir / "m", c.head + body, 0755);
-        ZarvoImage image;
-        ASSERT_EQ(image.load(dir / "m"), "");
-        EXPECT_EQ(image.codeSigned(), c.signedFile);
-    }
-    // Only the area inside the __TEXT segment's file range counts: an appended one is no decoy.
+    // The __TEXT segment, mapping the file's first `bytes` bytes.
     const auto text = [&](std::uint32_t bytes) {
         return words({0x19, 72}) + std::string("__TEXT", 6) + std::string(10, '\0') +
                words({0, 0, 0, 0, 0, 0, bytes, 0}) + std::string(16, '\0');
     };
+    const std::string segment = words({0x19, 16, 0, 0});
+    const std::string signature = words({0x1d, 16, 0, 0});
+    // A file of these commands after the __TEXT segment, which maps it all.
+    const auto file = [&](std::uint32_t count, std::uint32_t size, const std::string& commands) {
+        const std::uint32_t whole = 32 + 72 + commands.size() + body.size();
+        return header(count + 1, size == 0 ? 72 + commands.size() : size, text(whole) + commands) +
+               body;
+    };
+    const std::string notAProgram = "': not an ELF, PE or Mach-O program (is it a launcher?)";
+    struct Case {
+        std::string bytes;
+        bool signedFile;
+        std::string error;
+    };
+    const Case cases[] = {
+        {file(2, 0, segment + signature), true, ""},
+        {file(1, 0, segment), false, ""},
+        {file(2, 0, words({0x19, 0, 0, 0}) + signature), false, ""},     // a command of size 0
+        {file(2, 0, words({0x19, 4000, 0, 0}) + signature), false, ""},  // one past the end
+        {file(2, 4000, segment + signature), false, notAProgram},        // commands past the end
+        {words({0xfeedface, 7, 0, 2, 1, 16, 0, 0}) + signature + body, false,
+         notAProgram},  // 32-bit
+    };
+    for (const Case& c : cases) {
+        test::writeFile(dir / "m", c.bytes, 0755);
+        ZarvoImage image;
+        EXPECT_EQ(image.load(dir / "m"), c.error.empty() ? "" : "'" + (dir / "m") + c.error);
+        EXPECT_EQ(image.codeSigned(), c.signedFile);
+    }
+    // Only the area inside the __TEXT segment's file range counts: an appended one is no decoy.
     const std::string decoy = area(R"({"app":"/other","args":[],"env":[]})");
     const std::string mapped = header(1, 72, text(32 + 72 + body.size()));
     test::writeFile(dir / "text", mapped + body + decoy, 0755);
@@ -229,7 +263,7 @@ TEST(ZarvoImage, MachOHeaders) {
               "'" + (dir / "fat") +
                   "': a universal file holds a launcher for each CPU: take one with lipo -thin");
 
-    test::writeFile(dir / "signed", header(2, 32, segment + signature) + body, 0755);
+    test::writeFile(dir / "signed", file(2, 0, segment + signature), 0755);
     const test::Run refused = test::zarvogen(
         {"create", "--template", dir / "signed", dir / "l", "/bin/true"}, dir.path(), "/");
     EXPECT_EQ(refused.code(), 1);

@@ -1,10 +1,13 @@
 #include "zarvoimage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 
 #include "zarvofile.h"
 #include "zarvoimagefile.h"
 #include "zarvomacho.h"
+#include "zarvomapped.h"
 #include "zarvopath.h"
 #include "zarvosha256.h"
 
@@ -21,50 +24,29 @@ const std::string& areaStart() {
     return Start;
 }
 
-// The end of the area starting at `at`, or npos when the bytes there are no area.
-std::size_t areaEnd(const std::string& bytes, std::size_t at) {
-    const std::size_t end = at + ZarvoData::AreaSize;
-    if (end > bytes.size()) return std::string::npos;
-    const std::size_t zero = bytes.find('\0', at);
-    if (zero >= end) return std::string::npos;
-    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(zero);
-    const auto last = bytes.begin() + static_cast<std::ptrdiff_t>(end);
-    if (std::any_of(first, last, [](char c) { return c != '\0'; })) return std::string::npos;
-    return end;
+// Whether the text of an area decodes as the launcher decodes its own.
+bool decodes(const std::string& text) {
+    try {
+        std::vector<char> area(text.begin(), text.end());
+        area.push_back('\0');
+        ZarvoData{area};
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The texts in `found` that fit in a mapped range ending at `end`: those that
+// decode and, apart, those that do not.
+void keepAreas(const std::vector<ZarvoTextScanner::Found>& found, std::uint64_t end,
+               std::vector<std::uint64_t>* areas, std::vector<std::uint64_t>* broken) {
+    for (const ZarvoTextScanner::Found& text : found) {
+        if (end - text.at < ZarvoData::AreaSize) continue;
+        (decodes(text.text) ? areas : broken)->push_back(text.at);
+    }
 }
 
 }  // namespace
-
-void ZarvoAreaScanner::feed(const char* data, std::size_t size) {
-    m_window.append(data, size);
-    scan(false);
-}
-
-void ZarvoAreaScanner::finish() { scan(true); }
-
-void ZarvoAreaScanner::scan(bool atEnd) {
-    for (;;) {
-        const std::size_t at = m_window.find(areaStart(), m_next - m_offset);
-        if (at == std::string::npos) {
-            // Only the last few bytes can still begin an area start.
-            const std::size_t keep = std::min(m_window.size(), areaStart().size() - 1);
-            const std::size_t drop = m_window.size() - keep;
-            m_window.erase(0, drop);
-            m_offset += drop;
-            m_next = std::max(m_next, m_offset);
-            return;
-        }
-        if (at + ZarvoData::AreaSize > m_window.size() && !atEnd) {
-            m_window.erase(0, at);  // the rest of this one has yet to come
-            m_offset += at;
-            m_next = m_offset;
-            return;
-        }
-        const std::size_t end = areaEnd(m_window, at);
-        if (end != std::string::npos) m_areas.push_back(m_offset + at);
-        m_next = m_offset + (end != std::string::npos ? end : at + 1);
-    }
-}
 
 void ZarvoTextScanner::feed(const char* data, std::size_t size) {
     m_window.append(data, size);
@@ -76,18 +58,26 @@ void ZarvoTextScanner::scan(bool atEnd) {
     for (;;) {
         const std::size_t at = m_window.find(m_start, from);
         if (at == std::string::npos) break;
-        const std::size_t zero = m_window.find('\0', at);
-        if (zero == std::string::npos && !atEnd && m_window.size() - at <= m_longest) {
+        // Its zero byte is looked for no further than a text can reach.
+        const std::size_t reach = std::min(m_window.size() - at, m_longest + 1);
+        const char* begin = m_window.data() + at;
+        const void* zero = std::memchr(begin, '\0', reach);
+        if (!zero && !atEnd && reach <= m_longest) {
             m_window.erase(0, at);  // its end has yet to come
+            m_offset += at;
             return;
         }
-        if (zero != std::string::npos && zero - at <= m_longest) {
-            m_texts.push_back(m_window.substr(at, zero - at));
+        if (zero) {
+            const std::size_t length =
+                static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
+            m_texts.push_back({m_offset + at, m_window.substr(at, length)});
         }
         from = at + 1;
     }
     // Only the last few bytes can still begin a start.
-    m_window.erase(0, m_window.size() - std::min(m_window.size(), m_start.size() - 1));
+    const std::size_t drop = m_window.size() - std::min(m_window.size(), m_start.size() - 1);
+    m_window.erase(0, drop);
+    m_offset += drop;
 }
 
 const std::string& ZarvoImage::markerStart() {
@@ -110,10 +100,12 @@ bool ZarvoImage::performs(const std::string& name) const {
 }
 
 std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
-    ZarvoAreaScanner scanner;
-    scanner.feed(bytes.data(), bytes.size());
-    scanner.finish();
-    return std::vector<std::size_t>(scanner.areas().begin(), scanner.areas().end());
+    ZarvoTextScanner texts(areaStart(), ZarvoData::AreaSize - 1);
+    texts.feed(bytes.data(), bytes.size());
+    texts.finish();
+    std::vector<std::uint64_t> areas, broken;
+    keepAreas(texts.texts(), bytes.size(), &areas, &broken);
+    return std::vector<std::size_t>(areas.begin(), areas.end());
 }
 
 std::string ZarvoImage::setText(const std::string& text) {
@@ -135,7 +127,8 @@ ZarvoData ZarvoImage::data() const {
     return ZarvoData(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
 }
 
-// Finds the one area and the member marker in the loaded file.
+// Finds the one area and the member marker in what the loader maps of the
+// loaded file, reading no further than the size it was opened with.
 std::string ZarvoImage::scan() {
     if (m_size > MaxSize) {
         return quoted(m_path) + ": " + std::to_string(m_size) +
@@ -144,71 +137,90 @@ std::string ZarvoImage::scan() {
     m_forWindows = false;
     m_codeSigned = false;
     m_signatureProblem.clear();
-    std::string head;  // the first piece, for the file's headers
-    ZarvoAreaScanner scanner;
-    ZarvoTextScanner markers(markerStart(), 256);
-    std::string piece(PieceSize, '\0');
-    for (std::uint64_t offset = 0;;) {
-        const long long n = readAt(m_fd, &piece[0], piece.size(), offset);
-        if (n < 0) return failure("cannot read", m_path);
-        if (n == 0) break;
-        if (offset == 0) head.assign(piece, 0, static_cast<std::size_t>(n));
-        scanner.feed(piece.data(), static_cast<std::size_t>(n));
-        markers.feed(piece.data(), static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    scanner.finish();
-    markers.finish();
-    m_forWindows = head.compare(0, 2, "MZ") == 0;
-    if (head.size() >= 4 && (head.compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
-                             head.compare(0, 4, "\xbe\xba\xfe\xca") == 0)) {
-        return quoted(m_path) +
-               ": a universal file holds a launcher for each CPU: take one with lipo -thin";
+    if (m_size == 0) {
+        // What reports no size may still give bytes without end, as files
+        // under /proc do: it is not read on.
+        char byte = 0;
+        if (readAt(m_fd, &byte, 1, 0) != 0) {
+            return quoted(m_path) + ": reports a size of 0 but holds data; not a launcher file";
+        }
+        return quoted(m_path) + ": is empty (is it a launcher?)";
     }
     const auto readMore = [&](std::uint64_t offset, std::size_t size, std::string* bytes) {
         bytes->assign(size, '\0');
-        return readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
+        return offset <= m_size && size <= m_size - offset &&
+               readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
     };
+    std::string head;  // the first piece, for the file's headers
+    if (!readMore(0, static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size)), &head)) {
+        return failure("cannot read", m_path);
+    }
+    if (head.compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
+        head.compare(0, 4, "\xbe\xba\xfe\xca") == 0) {
+        return quoted(m_path) +
+               ": a universal file holds a launcher for each CPU: take one with lipo -thin";
+    }
+    std::vector<ZarvoMapped::Range> ranges;
+    if (!ZarvoMapped::ranges(head, m_size, readMore, &ranges)) {
+        return quoted(m_path) + ": not an ELF, PE or Mach-O program (is it a launcher?)";
+    }
+    m_forWindows = head.compare(0, 2, "MZ") == 0;
     m_signatureProblem = ZarvoMachO::pageHashes(head, m_size, readMore, &m_hashes, &m_codeSigned);
     if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
-    // In a Mach-O file the area is where the loader maps read-only data: a
-    // text elsewhere (appended, in the signature) is no area.
-    std::vector<std::uint64_t> areas = scanner.areas();
-    std::uint64_t first = 0, last = 0;
-    if (ZarvoMachO::textSegment(head, m_size, &first, &last)) {
-        areas.erase(std::remove_if(areas.begin(), areas.end(),
-                                   [&](std::uint64_t at) {
-                                       return at < first || at > last ||
-                                              last - at < ZarvoData::AreaSize;
-                                   }),
-                    areas.end());
+
+    std::vector<std::uint64_t> areas, broken;
+    std::vector<ZarvoTextScanner::Found> markers;
+    std::string piece(PieceSize, '\0');
+    for (const ZarvoMapped::Range& range : ranges) {
+        ZarvoTextScanner texts(areaStart(), ZarvoData::AreaSize - 1, range.first);
+        ZarvoTextScanner marks(markerStart(), 256, range.first);
+        for (std::uint64_t offset = range.first; offset < range.last;) {
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, range.last - offset));
+            const long long n = readAt(m_fd, &piece[0], size, offset);
+            if (n < 0) return failure("cannot read", m_path);
+            if (n == 0) return quoted(m_path) + ": shrank while it was read";
+            texts.feed(piece.data(), static_cast<std::size_t>(n));
+            marks.feed(piece.data(), static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        texts.finish();
+        marks.finish();
+        keepAreas(texts.texts(), range.last, &areas, &broken);
+        markers.insert(markers.end(), marks.texts().begin(), marks.texts().end());
     }
+    // A text that only begins like a description is none, but where nothing
+    // else is, it is this launcher's own, broken: shown as such, and made
+    // whole by a new text.
+    if (areas.empty() && broken.size() == 1) areas = broken;
     if (areas.size() != 1) {
         return quoted(m_path) + ": found " + std::to_string(areas.size()) +
                " description areas, expected exactly one (is it a launcher?)";
     }
-    if (markers.texts().size() > 1) {
-        return quoted(m_path) + ": found " + std::to_string(markers.texts().size()) +
+    m_area = areas.front();
+    // The description may name the marker: only what lies outside it counts.
+    markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                 [&](const ZarvoTextScanner::Found& marker) {
+                                     return marker.at < m_area + ZarvoData::AreaSize &&
+                                            marker.at + marker.text.size() >= m_area;
+                                 }),
+                  markers.end());
+    if (markers.size() > 1) {
+        return quoted(m_path) + ": found " + std::to_string(markers.size()) +
                " member markers, expected one at most";
     }
     // A launcher from before the marker reads the first three members only,
     // one from before the list of operations the first nine.
-    m_members =
-        markers.texts().empty() ? "app args env" : markers.texts()[0].substr(markerStart().size());
+    m_members = markers.empty() ? "app args env" : markers[0].text.substr(markerStart().size());
     static const std::string Operations = "; operations: ";
     const std::size_t split = m_members.find(Operations);
     m_operations = split == std::string::npos
                        ? "set default unset prefix suffix chdir argv0 add append"
                        : m_members.substr(split + Operations.size());
     m_members = m_members.substr(0, split);
-    m_area = areas.front();
-    m_areaBytes.assign(ZarvoData::AreaSize, '\0');
-    if (readAt(m_fd, &m_areaBytes[0], ZarvoData::AreaSize, m_area) !=
-        static_cast<long long>(ZarvoData::AreaSize)) {
-        return failure("cannot read", m_path);
-    }
+    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes)) return failure("cannot read", m_path);
     return "";
 }
 

@@ -17,10 +17,11 @@ public:
     // Far more than any launcher; a larger file is refused before it is read.
     static constexpr std::uint64_t MaxSize = std::uint64_t{256} << 20;
 
-    // Start offsets of the description areas in `bytes`, leftmost first. An
-    // area is a text that begins {"app":, its zero byte, and zero bytes to the
-    // end of the ZarvoData::AreaSize bytes; areas never overlap, so a description that mentions
-    // {"app": in a string is not taken for a second area.
+    // Where the descriptions are that `bytes`, taken as all mapped, holds,
+    // leftmost first: each a text that begins {"app":, has its zero byte
+    // within ZarvoData::AreaSize bytes, all of them in `bytes`, and decodes as
+    // a launcher decodes its own. The bytes after the zero byte are no part
+    // of it.
     static std::vector<std::size_t> findAreas(const std::string& bytes);
 
     ZarvoImage() = default;
@@ -32,9 +33,9 @@ public:
     std::string load(const std::string& path);
     std::string setText(const std::string& text);
     // Writes under a temporary name beside `path`, checks the copy, makes it
-    // executable and only then puts it in place: a failure, or a SIGINT,
-    // SIGTERM or SIGHUP meanwhile, leaves `path` as it was and nothing beside
-    // it. Without `replace`, an existing `path` is never overwritten.
+    // executable and only then puts it in place: a failure, or a signal
+    // meanwhile that ends the process, leaves `path` as it was and nothing
+    // beside it. Without `replace`, an existing `path` is never overwritten.
     std::string save(const std::string& path, bool replace) const;
 
     // Reading the area back.
@@ -89,38 +90,28 @@ private:
 };
 
 // Finds the zero-terminated texts that begin with `start`, in bytes that come
-// in pieces; a text longer than `longest` bytes, or unterminated, is none.
+// in pieces, holding no more than a piece and a text; a text longer than
+// `longest` bytes, or unterminated, is none. Texts may overlap.
 class ZarvoTextScanner {
 public:
-    ZarvoTextScanner(std::string start, std::size_t longest)
-        : m_start(std::move(start)), m_longest(longest) {}
+    struct Found {
+        std::uint64_t at;  // counted from the first byte fed, plus `offset`
+        std::string text;
+    };
+
+    ZarvoTextScanner(std::string start, std::size_t longest, std::uint64_t offset = 0)
+        : m_start(std::move(start)), m_longest(longest), m_offset(offset) {}
     void feed(const char* data, std::size_t size);
+    // No more bytes: a text that begins but does not end is none.
     void finish() { scan(true); }
-    const std::vector<std::string>& texts() const { return m_texts; }
+    const std::vector<Found>& texts() const { return m_texts; }
 
 private:
     void scan(bool atEnd);
 
     const std::string m_start;
     const std::size_t m_longest;
+    std::uint64_t m_offset;  // where m_window begins
     std::string m_window;
-    std::vector<std::string> m_texts;
-};
-
-// Finds description areas in bytes that come in pieces, holding no more than
-// a piece and an area, as ZarvoImage::findAreas does for bytes in one piece.
-class ZarvoAreaScanner {
-public:
-    void feed(const char* data, std::size_t size);
-    // No more bytes: an area that begins but does not end is none.
-    void finish();
-    const std::vector<std::uint64_t>& areas() const { return m_areas; }
-
-private:
-    void scan(bool atEnd);
-
-    std::string m_window;
-    std::uint64_t m_offset = 0;  // where m_window begins in the whole
-    std::uint64_t m_next = 0;    // where the search goes on
-    std::vector<std::uint64_t> m_areas;
+    std::vector<Found> m_texts;
 };

@@ -1,0 +1,115 @@
+#include "zarvomapped.h"
+
+#include <algorithm>
+
+#include "zarvomacho.h"
+
+namespace {
+
+using Read = ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)>;
+
+// An integer of `width` bytes at `at`, in the file's byte order.
+std::uint64_t number(const std::string& bytes, std::size_t at, std::size_t width, bool big) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t index = big ? at + i : at + width - 1 - i;
+        value = value << 8 | static_cast<unsigned char>(bytes[index]);
+    }
+    return value;
+}
+
+// The table of `count` entries of `entrySize` bytes at `offset`, or false
+// when it is not wholly in the file.
+bool readTable(Read read, std::uint64_t size, std::uint64_t offset, std::uint64_t count,
+               std::uint64_t entrySize, std::string* table) {
+    if (offset > size || count > (size - offset) / std::max<std::uint64_t>(entrySize, 1)) {
+        return false;
+    }
+    return read(offset, static_cast<std::size_t>(count * entrySize), table);
+}
+
+void add(std::vector<ZarvoMapped::Range>* ranges, std::uint64_t offset, std::uint64_t length,
+         std::uint64_t size) {
+    if (offset >= size || length == 0) return;
+    ranges->push_back({offset, offset + std::min(length, size - offset)});
+}
+
+// The PT_LOAD segments' file ranges: what the program loader maps.
+bool elf(const std::string& head, std::uint64_t size, Read read,
+         std::vector<ZarvoMapped::Range>* ranges) {
+    if (head.size() < 52 || head.compare(0, 4,
+                                         "\x7f"
+                                         "ELF") != 0)
+        return false;
+    const bool wide = head[4] == 2, big = head[5] == 2;
+    if ((head[4] != 1 && !wide) || (head[5] != 1 && !big) || (wide && head.size() < 64)) {
+        return false;
+    }
+    const std::size_t word = wide ? 8 : 4;
+    const std::uint64_t table = number(head, wide ? 32 : 28, word, big);
+    const std::uint64_t entrySize = number(head, wide ? 54 : 42, 2, big);
+    const std::uint64_t count = number(head, wide ? 56 : 44, 2, big);
+    // p_type, p_offset and p_filesz, where each class keeps them.
+    const std::size_t offsetAt = wide ? 8 : 4, sizeAt = wide ? 32 : 16;
+    std::string entries;
+    if (entrySize < sizeAt + word || !readTable(read, size, table, count, entrySize, &entries)) {
+        return false;
+    }
+    constexpr std::uint64_t Load = 1;
+    for (std::size_t at = 0; at < entries.size(); at += static_cast<std::size_t>(entrySize)) {
+        if (number(entries, at, 4, big) != Load) continue;
+        add(ranges, number(entries, at + offsetAt, word, big),
+            number(entries, at + sizeAt, word, big), size);
+    }
+    return true;
+}
+
+// Each section's raw data, as far as it is part of the loaded image.
+bool pe(const std::string& head, std::uint64_t size, Read read,
+        std::vector<ZarvoMapped::Range>* ranges) {
+    if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return false;
+    const std::uint64_t signature = number(head, 60, 4, false);
+    std::string header;
+    if (!readTable(read, size, signature, 1, 24, &header) ||
+        header.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
+        return false;
+    }
+    const std::uint64_t count = number(header, 6, 2, false);
+    const std::uint64_t optional = number(header, 20, 2, false);
+    constexpr std::uint64_t SectionSize = 40;
+    std::string sections;
+    if (!readTable(read, size, signature + 24 + optional, count, SectionSize, &sections)) {
+        return false;
+    }
+    for (std::size_t at = 0; at < sections.size(); at += SectionSize) {
+        const std::uint64_t inMemory = number(sections, at + 8, 4, false);
+        const std::uint64_t raw = number(sections, at + 16, 4, false);
+        add(ranges, number(sections, at + 20, 4, false), std::min(raw, inMemory), size);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ZarvoMapped::ranges(const std::string& head, std::uint64_t size, Read read,
+                         std::vector<Range>* ranges) {
+    ranges->clear();
+    std::uint64_t first = 0, last = 0;
+    if (ZarvoMachO::textSegment(head, size, &first, &last)) {
+        add(ranges, first, last - first, size);
+    } else if (!elf(head, size, read, ranges) && !pe(head, size, read, ranges)) {
+        return false;
+    }
+    std::sort(ranges->begin(), ranges->end(),
+              [](const Range& a, const Range& b) { return a.first < b.first; });
+    std::vector<Range> merged;
+    for (const Range& range : *ranges) {
+        if (!merged.empty() && range.first <= merged.back().last) {
+            merged.back().last = std::max(merged.back().last, range.last);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    *ranges = std::move(merged);
+    return true;
+}

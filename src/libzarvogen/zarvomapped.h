@@ -1,0 +1,30 @@
+#pragma once
+
+// Which bytes of a program file its loader maps into memory: only there can
+// a launcher's description area be, so bytes appended to a file or kept in
+// its headers can neither add an area nor hide one. Every offset, size and
+// count is checked against the file before it is used.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zarvocallback.h"
+
+namespace ZarvoMapped {
+
+// The half-open file range [first, last).
+struct Range {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+
+// The mapped ranges of the ELF, PE or 64-bit Mach-O file that is `size` bytes
+// long and whose first bytes are `head`, sorted, without overlaps and inside
+// the file; `read(offset, length, &bytes)` reads more of it. False for a file
+// of another kind, or one whose headers do not fit in it.
+bool ranges(const std::string& head, std::uint64_t size,
+            ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read,
+            std::vector<Range>* ranges);
+
+}  // namespace ZarvoMapped
