@@ -372,27 +372,63 @@ TEST_F(Producer, LargeFiles) {
 #endif
 }
 
-// A request to stop while a launcher is written: nothing is left, and the producer dies of it.
+// A signal while a launcher is written, held at the step where its temporary
+// file is whole: nothing is left beside OUTPUT (a core file neither), an
+// existing OUTPUT stays as it was, and the producer dies of the signal.
 TEST_F(Producer, InterruptedCreateLeavesNothing) {
-    const std::string big = root + "/big", out = root + "/out";
-    test::writeFile(big, test::readFile(test::launcherBinary()), 0755);
-    ASSERT_EQ(truncate(big.c_str(), 200 << 20), 0);  // a write long enough to be caught at
+    const std::string out = root + "/out", flag = root + "/paused";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::Child child(test::producerBinary(),
-                          {"zarvogen", "create", "--template", big, out + "/l", probe},
-                          {test::cleanEnv(root), root, ""});
-        bool writing = false;
-        for (int i = 0; i < 10000 && !writing; ++i) {
-            writing = !entries(out).empty();
-            if (!writing) usleep(1000);
+    std::vector<std::string> env = test::cleanEnv(root);
+    env.push_back("LD_PRELOAD=" + std::string(ZARVO_TEST_PAUSESAVE));
+    env.push_back("PAUSE_SAVE=" + flag);
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                             SIGXCPU, SIGRTMIN + 2}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (existing ? ", over a file" : ""));
+            if (existing) test::writeFile(out + "/l", "old", 0644);
+            std::vector<std::string> args{"zarvogen", "create", out + "/l", probe};
+            if (existing) args.insert(args.begin() + 2, "--force");
+            test::Options o{env, out, ""};
+            // A core file, were one written, would land in OUTPUT's directory.
+            o.prefix = {"/bin/sh", "-c", "ulimit -c unlimited 2>/dev/null; exec \"$0\" \"$@\""};
+            test::Child child(test::producerBinary(), args, o);
+            bool paused = false;
+            for (int i = 0; i < 10000 && !paused; ++i) {
+                paused = test::exists(flag);
+                if (!paused) usleep(1000);
+            }
+            ASSERT_TRUE(paused) << "the save never reached its pause";
+            ASSERT_EQ(kill(child.pid(), signal), 0);
+            ASSERT_EQ(unlink(flag.c_str()), 0);
+            EXPECT_EQ(child.wait().signal(), signal);
+            EXPECT_EQ(entries(out),
+                      existing ? std::vector<std::string>{"l"} : std::vector<std::string>{});
+            if (existing) {
+                EXPECT_EQ(test::readFile(out + "/l"), "old");
+            }
+            unlink((out + "/l").c_str());
         }
-        ASSERT_TRUE(writing) << "no temporary file seen";
-        ASSERT_EQ(kill(child.pid(), signal), 0);
-        EXPECT_EQ(child.wait().signal(), signal);
-        EXPECT_EQ(entries(out), std::vector<std::string>{});
     }
+}
+
+// A file-size limit below the template's size: an error, not a death, and nothing left.
+TEST_F(Producer, FileSizeLimitIsAnError) {
+    const std::string out = root + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    test::Options o{test::cleanEnv(root), out, ""};
+    // In blocks of 512 bytes: far less than any launcher.
+    o.prefix = {"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" \"$@\""};
+    const test::Run made = test::run(test::producerBinary(), {"zarvogen", "create", "l", probe}, o);
+    ASSERT_TRUE(made.exited()) << "died of signal " << made.signal();
+    // A file system that shares the template's blocks writes no more than the area.
+    if (made.code() == 0) {
+        EXPECT_EQ(entries(out), std::vector<std::string>{"l"});
+        return;
+    }
+    EXPECT_EQ(made.code(), 1);
+    EXPECT_NE(made.err.find("File too large"), std::string::npos) << made.err;
+    EXPECT_EQ(entries(out), std::vector<std::string>{});
 }
 
 // A launcher whose real path is too long for it to learn cannot find itself: show says so.

@@ -2,6 +2,7 @@
 // for making the copy, which each system does its own way.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@ namespace {
 
 using ZarvoFile::failure;
 
-constexpr int Requests[] = {SIGINT, SIGTERM, SIGHUP};
-
 mode_t executableMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -28,7 +27,9 @@ mode_t executableMode() {
 
 ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     Opened file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO's open waits for no writer; a regular
+    // file reads the same either way.
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) {
         file.error = failure("cannot open", path);
         return file;
@@ -82,23 +83,41 @@ std::string ZarvoImageFile::place(const std::string& temporary, const std::strin
 
 void ZarvoImageFile::remove(const std::string& temporary) { ::unlink(temporary.c_str()); }
 
+// Every signal whose default action ends the process and that can be held
+// back. SIGXFSZ is not among them: a save ignores it instead, so that a
+// file-size limit is an error of the write that reaches it.
 ZarvoImageFile::StopRequests::StopRequests() {
-    sigemptyset(&m_requests);
-    for (const int signal : Requests) sigaddset(&m_requests, signal);
+    sigfillset(&m_requests);
+    for (const int signal : {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG,
+                             SIGWINCH, SIGXFSZ}) {
+        sigdelset(&m_requests, signal);
+    }
     ::sigprocmask(SIG_BLOCK, &m_requests, &m_callerMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &m_fileSizeAction);
 }
 
 ZarvoImageFile::StopRequests::~StopRequests() {
+    // What ends the process now must not leave a core file where the
+    // temporary one was just removed.
+    struct rlimit core {};
+    if (pending() && ::getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
+    ::sigaction(SIGXFSZ, &m_fileSizeAction, nullptr);
     ::sigprocmask(SIG_SETMASK, &m_callerMask, nullptr);
 }
 
 bool ZarvoImageFile::StopRequests::pending() const {
     sigset_t pending;
     if (::sigpending(&pending) != 0) return false;
-    for (const int signal : Requests) {
+    for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction action {};
-        if (sigismember(&m_callerMask, signal) == 0 && sigismember(&pending, signal) == 1 &&
-            ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+        if (sigismember(&m_requests, signal) == 1 && sigismember(&m_callerMask, signal) == 0 &&
+            sigismember(&pending, signal) == 1 && ::sigaction(signal, nullptr, &action) == 0 &&
+            action.sa_handler != SIG_IGN) {
             return true;
         }
     }

@@ -67,6 +67,7 @@ private:
 #ifndef _WIN32
     sigset_t m_requests;
     sigset_t m_callerMask;
+    struct sigaction m_fileSizeAction;
 #endif
 };
 
