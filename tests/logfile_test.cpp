@@ -171,4 +171,38 @@ TEST_F(LogFile, NothingRelativeWithElevatedRights) {
     }
 }
 
+// An argument that holds a record of its own is logged escaped: one separator
+// and one exit line a launch, whatever the caller passes.
+TEST_F(LogFile, NoForgedRecords) {
+    make(test::probeBinary());
+    const std::string forged = "x\n" + Separator + Prefix + "Exit: 0\n\x1b[2K";
+    for (int launch = 0; launch < 2; ++launch) {
+        const test::Run r = test::run(launcher, {"l", forged}, options({"ZARVO_LOG=1"}));
+        EXPECT_EQ(r.code(), 0) << r.err;
+    }
+    const std::string log = test::readFile(path);
+    std::size_t separators = 0, exits = 0;
+    for (std::size_t at = 0; (at = log.find(Separator, at)) != std::string::npos; ++at)
+        ++separators;
+    for (std::size_t at = 0; (at = log.find(Prefix + "Exit: 0\n", at)) != std::string::npos; ++at)
+        ++exits;
+    EXPECT_EQ(separators, 2u) << log;
+    EXPECT_EQ(exits, 2u) << log;
+    EXPECT_NE(log.find("x\\x0a----------------------------\\x0a" + Prefix + "Exit: 0\\x0a\\x1b[2K"),
+              std::string::npos)
+        << log;
+}
+
+// A launcher run without a home writes its errors to standard error and no file anywhere.
+TEST_F(LogFile, NoHomeNoFile) {
+    make(dir / "missing");
+    const bool rootLog = test::exists("/.zarvo.log");
+    const test::Run r = test::run(launcher, {"l"}, {{"PATH=/usr/bin:/bin"}, dir.path(), ""});
+    EXPECT_EQ(r.code(), 127);
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
+                         "Zarvo: target: " + (dir / "missing") + "\n");
+    EXPECT_EQ(test::exists("/.zarvo.log"), rootLog);
+    EXPECT_FALSE(test::exists(path));
+}
+
 }  // namespace

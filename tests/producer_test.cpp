@@ -412,6 +412,52 @@ TEST_F(Producer, InterruptedCreateLeavesNothing) {
     }
 }
 
+// Producers that fail at once on one pipe: each error line arrives whole.
+TEST_F(Producer, ErrorLinesStayWhole) {
+    const std::string missing = root + "/" + std::string(200, 'm');
+    const std::string script =
+        "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+        "\"$0\" create \"$1/$i/l\" /bin/true & done 2>&1 | cat";
+    const test::Run r = test::run("/bin/sh", {"sh", "-c", script, test::producerBinary(), missing},
+                                  {test::cleanEnv(root), root, ""});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(r.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 20u) << r.out;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("zarvogen: cannot write in '" + missing + "/", 0), 0u) << line;
+        EXPECT_EQ(line.find("': No such file or directory"), line.size() - 28) << line;
+    }
+}
+
+// What is no regular file, or reads without end, is refused at once, as a
+// launcher to show and as a template.
+TEST_F(Producer, SpecialFilesAreRefused) {
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notRegular = "': not a regular file";
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, notRegular},
+        {root, notRegular},
+        {"/dev/zero", notRegular},
+        {"/proc/self/pagemap", "': reports a size of 0 but holds data; not a launcher file"},
+    };
+    for (const auto& [file, error] : cases) {
+        SCOPED_TRACE(file);
+        const bool quoted = error == notRegular;  // an open error names the file after its verb
+        const test::Run shown = zarvogen({"show", file});
+        EXPECT_EQ(shown.code(), 1);
+        EXPECT_EQ(shown.err,
+                  "zarvogen: " + std::string(quoted ? "cannot read '" : "'") + file + error + "\n");
+        const test::Run made = zarvogen({"create", "--template", file, "l", probe});
+        EXPECT_EQ(made.code(), 1);
+        EXPECT_EQ(made.err, "zarvogen: template " + std::string(quoted ? "cannot read '" : "'") +
+                                file + error + "\n");
+        EXPECT_FALSE(test::exists(root + "/l"));
+    }
+}
+
 // A file-size limit below the template's size: an error, not a death, and nothing left.
 TEST_F(Producer, FileSizeLimitIsAnError) {
     const std::string out = root + "/out";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "testutil.h"
+#include "zarvo.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(ZarvoLog, MessageBodies) {
     const std::pair<std::string, std::string> cases[] = {
         {"copies", Prefix + "copied once only\n"},
         {"zero-byte", Prefix + "before\n"},
-        {"debug:a\nb", Prefix + "a\nb\n"},
+        {"debug:a\nb", Prefix + "a\\x0ab\n"},
         {"number", Prefix + "n=-42 7\n"},
     };
     for (const auto& [step, line] : cases) {
@@ -118,6 +119,42 @@ TEST(ZarvoLog, FallsBackToUserProfile) {
         EXPECT_EQ(logWith({"error:x"}, env, profile / ".zarvo.log").file,
                   Separator + Prefix + "x\n");
     }
+}
+
+// No home directory, no log file: errors reach standard error alone, and
+// nothing is made anywhere (a relative home would be wherever the caller is).
+TEST(ZarvoLog, NoHomeNoFile) {
+    const std::vector<std::string> homes[] = {
+        {}, {"HOME="}, {"HOME=rel"}, {"HOME=rel", "USERPROFILE=u"}};
+    for (const std::vector<std::string>& env : homes) {
+        SCOPED_TRACE(env.empty() ? "neither" : env.back());
+        test::TempDir cwd;
+        std::vector<std::string> all = env;
+        all.insert(all.end(), {"PATH=/usr/bin:/bin", "ZARVO_LOG=1"});
+        const bool rootLog = test::exists("/.zarvo.log");
+        const test::Run r =
+            test::run(test::logDriverBinary(), {"logdriver", "error:x"}, {all, cwd.path(), ""});
+        EXPECT_EQ(r.err, Prefix + "x\n");
+        EXPECT_FALSE(test::exists(cwd / "rel"));
+        EXPECT_EQ(test::exists("/.zarvo.log"), rootLog);
+    }
+}
+
+// What a log line or standard error may carry: no control character, no
+// stray byte, each escaped byte by byte; all else as it is.
+TEST(ZarvoLog, Escape) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain C:\\dir \"q\" {\"a\":\"\\u001b\"}", "plain C:\\dir \"q\" {\"a\":\"\\u001b\"}"},
+        {"a\nb\tc\r\x1b[2J\x7f", "a\\x0ab\\x09c\\x0d\\x1b[2J\\x7f"},
+        {"\xc2\x9b"
+         "31m \xc2\x80 \xc2\xa0",
+         "\\xc2\\x9b31m \\xc2\\x80 \xc2\xa0"},
+        {"caf\xc3\xa9 \xe2\x80\xae \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x80\xae \xf0\x9f\x99\x82"},
+        {"\xff \xc3 \xe2\x80 \xc0\x80 \xed\xa0\x80",
+         "\\xff \\xc3 \\xe2\\x80 \\xc0\\x80 \\xed\\xa0\\x80"},
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(ZarvoLog::escape(text), escaped);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "zarvo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "zarvolib.h"
+#include "zarvoutf8.h"
 #include "zarvoversion.h"
 
 namespace {
@@ -46,7 +48,9 @@ public:
         m_located = true;
         std::string home = ZarvoLib::getenv(homeVariable());
         if (home.empty()) home = ZarvoLib::getenv(profileVariable());
-        m_path = ZarvoPath(home) / ZarvoPath(logFileName());
+        // No home, no log: a relative one would put it wherever the caller
+        // happens to be, an empty one in the root directory.
+        if (ZarvoPath(home).is_absolute()) m_path = ZarvoPath(home) / ZarvoPath(logFileName());
     }
 
     void write(const std::string& text) {
@@ -71,11 +75,14 @@ private:
     void open() {
         m_tried = true;
         fixLocation();
+        if (m_path.string().empty()) return;
         m_fd = ZarvoLib::openLogFile(m_path.string());
         if (m_fd < 0) {
             const int error = errno;
-            ZarvoLib::writeAll(StandardError, "Zarvo: Failed to open log \"" + m_path.string() +
-                                                  "\" " + std::strerror(error) + "\n");
+            ZarvoLib::writeAll(StandardError,
+                               ZarvoLog::escape("Zarvo: Failed to open log \"" + m_path.string() +
+                                                "\" " + std::strerror(error)) +
+                                   "\n");
             return;
         }
         m_pending = "----------------------------\n";
@@ -151,10 +158,34 @@ void ZarvoLog::lastLines() { s_file.lastLines(); }
 
 void ZarvoLog::fixLocation() { s_file.fixLocation(); }
 
+std::string ZarvoLog::escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [point, length] = ZarvoUtf8::decode(text, at);
+        const bool control = point < 0x20 || (point >= 0x7f && point < 0xa0);
+        if (length > 0 && !control && !ZarvoUtf8::isSurrogate(point)) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        // Each byte of what is escaped: a stray byte alone, a C1 point both.
+        for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+            static const char Digits[] = "0123456789abcdef";
+            const unsigned char byte = static_cast<unsigned char>(text[at + i]);
+            out += "\\x";
+            out += Digits[byte >> 4];
+            out += Digits[byte & 0xf];
+        }
+        at += std::max<std::size_t>(length, 1);
+    }
+    return out;
+}
+
 void ZarvoLog::emit() {
     // Errors always log, so what does not is a debug message that goes nowhere.
     if (!doLog()) return;
-    m_buffer->push_back('\n');
-    if (m_type == Error) ZarvoLib::writeAll(StandardError, *m_buffer);
-    s_file.write(*m_buffer);
+    const std::string line = escape(*m_buffer) + '\n';
+    if (m_type == Error) ZarvoLib::writeAll(StandardError, line);
+    s_file.write(line);
 }

@@ -46,6 +46,12 @@ public:
     // meant for the target never moves the log.
     static void fixLocation();
 
+    // `text` as a log line or standard error may carry it: control
+    // characters (C0, DEL, C1) and bytes that are not UTF-8 as \xNN escapes
+    // of their bytes, so that no value can forge a record or move a terminal;
+    // all else as it is.
+    static std::string escape(const std::string& text);
+
     ZarvoLog& append(const char* text);
     ZarvoLog& append(char c);
 

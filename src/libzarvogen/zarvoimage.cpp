@@ -140,8 +140,8 @@ std::string ZarvoImage::scan() {
     if (m_size == 0) {
         // What reports no size may still give bytes without end, as files
         // under /proc do: it is not read on.
-        char byte = 0;
-        if (readAt(m_fd, &byte, 1, 0) != 0) {
+        char bytes[8];  // /proc/self/pagemap, for one, reads in steps of 8
+        if (readAt(m_fd, bytes, sizeof bytes, 0) != 0) {
             return quoted(m_path) + ": reports a size of 0 but holds data; not a launcher file";
         }
         return quoted(m_path) + ": is empty (is it a launcher?)";
