@@ -47,6 +47,8 @@ check "copyright is the license" grep -q "MIT" "$work/root/usr/share/doc/zarvoge
 
 if command -v lintian > /dev/null; then
     check "lintian finds no error" lintian --fail-on error "$deb"
+    lintian -I --pedantic "$deb" > "$work/lintian" 2>&1 || true
+    check "hardened, no needless sections" sh -c "! grep -E 'hardening-|binary-has-unneeded-section' '$work/lintian'"
 else
     echo "lintian is not installed: not run"
 fi
