@@ -379,7 +379,7 @@ TEST_F(Producer, InterruptedCreateLeavesNothing) {
     const std::string out = root + "/out", flag = root + "/paused";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     std::vector<std::string> env = test::cleanEnv(root);
-    env.push_back("LD_PRELOAD=" + std::string(ZARVO_TEST_PAUSESAVE));
+    env.push_back("LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS));
     env.push_back("PAUSE_SAVE=" + flag);
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,

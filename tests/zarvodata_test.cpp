@@ -202,6 +202,44 @@ TEST(ZarvoDataExpand, Texts) {
 }
 
 // Relative targets are joined to the running executable's directory, unchanged otherwise.
+// A checked prefix or suffix adds VALUE once and no empty element; the
+// unchecked forms write it as given.
+TEST(ZarvoOpAffixed, Values) {
+    using Op = ZarvoOp;
+    struct Case {
+        Op::Kind kind;
+        std::string old, separator, value;
+        std::optional<std::string> result;
+    };
+    const Case cases[] = {
+        {Op::Prefix, "", ":", "a", "a"},
+        {Op::Prefix, "b", ":", "a", "a:b"},
+        {Op::Suffix, "b", ":", "a", "b:a"},
+        {Op::Prefix, "/usr/bin:/usr/local/bin", ":", "/usr/local/bin", "/usr/local/bin:/usr/bin"},
+        {Op::Prefix, "a:b:a", ":", "a", "a:b:a"},  // at the front already: unchanged
+        {Op::Prefix, "b:a:c:a", ":", "a", "a:b:c:a"},
+        {Op::Suffix, "a:b:a:c", ":", "a", "a:b:c:a"},
+        {Op::Suffix, "b:a", ":", "a", "b:a"},
+        {Op::Prefix, "xa:ax:a", ":", "a", "a:xa:ax"},    // only whole elements count
+        {Op::Prefix, "x:a:b:y", ":", "a:b", "a:b:x:y"},  // one unit, though it holds SEP
+        {Op::Suffix, "a::b::c", "::", "a", "b::c::a"},
+        {Op::Prefix, "x", ":", "", std::nullopt},
+        {Op::Prefix, "x", ":", ":a", std::nullopt},
+        {Op::Suffix, "x", ":", "a:", std::nullopt},
+        {Op::Prefix, "x", ":", "a::b", std::nullopt},
+        {Op::Prefix, "x", "", "a", std::nullopt},
+        {Op::Prefix, "x", "::", "a:b", "a:b::x"},
+        {Op::PrefixUnchecked, "old", ";", "/a/?.lua;;", "/a/?.lua;;;old"},
+        {Op::PrefixUnchecked, "a:b", ":", "a", "a:a:b"},
+        {Op::SuffixUnchecked, "", ":", "", ""},
+        {Op::SuffixUnchecked, "x", "", "y", "xy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Op::affixed(c.kind, c.old, c.separator, c.value), c.result)
+            << Op::name(c.kind) << " " << c.old << " " << c.separator << " " << c.value;
+    }
+}
+
 TEST(ZarvoDataResolve, AgainstOwnDirectory) {
     const std::string dir = test::ownDirectory();
     const std::pair<std::string, std::string> cases[] = {

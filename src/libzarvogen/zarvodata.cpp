@@ -27,6 +27,8 @@ const OpShape Shapes[] = {
     {ZarvoOp::Append, "append", -1, "ARG..."},
     {ZarvoOp::Argv0Inherit, "argv0-inherit", 0, "nothing"},
     {ZarvoOp::Argv0Resolve, "argv0-resolve", 0, "nothing"},
+    {ZarvoOp::PrefixUnchecked, "prefix-unchecked", 3, "NAME SEP VALUE"},
+    {ZarvoOp::SuffixUnchecked, "suffix-unchecked", 3, "NAME SEP VALUE"},
     {ZarvoOp::Subreaper, "subreaper", 0, "nothing"},
 };
 
@@ -70,6 +72,44 @@ std::vector<ZarvoOp> decodeOps(const nlohmann::json& ops) {
 }
 
 }  // namespace
+
+bool ZarvoOp::wholeElement(const std::string& separator, const std::string& value) {
+    const std::size_t size = separator.size();
+    return size > 0 && !value.empty() && value.compare(0, size, separator) != 0 &&
+           (value.size() < size || value.compare(value.size() - size, size, separator) != 0) &&
+           value.find(separator + separator) == std::string::npos;
+}
+
+std::optional<std::string> ZarvoOp::affixed(Kind kind, const std::string& old,
+                                            const std::string& separator,
+                                            const std::string& value) {
+    const bool front = kind == Prefix || kind == PrefixUnchecked;
+    const bool checked = kind == Prefix || kind == Suffix;
+    if (checked && !wholeElement(separator, value)) return std::nullopt;
+    if (old.empty()) return value;
+    // Where VALUE stands as an element: the first place for a prefix, the last for a suffix.
+    std::size_t found = std::string::npos;
+    const std::size_t size = separator.size();
+    for (std::size_t at = checked ? old.find(value) : std::string::npos; at != std::string::npos;
+         at = old.find(value, at + 1)) {
+        const std::size_t end = at + value.size();
+        if ((at == 0 || (at >= size && old.compare(at - size, size, separator) == 0)) &&
+            (end == old.size() || old.compare(end, size, separator) == 0)) {
+            found = at;
+            if (front) break;
+        }
+    }
+    if (found == std::string::npos)
+        return front ? value + separator + old : old + separator + value;
+    if (front ? found == 0 : found + value.size() == old.size()) return old;
+    std::string rest = old;
+    if (front) {
+        rest.erase(found - size, size + value.size());
+        return value + separator + rest;
+    }
+    rest.erase(found, value.size() + size);
+    return rest + separator + value;
+}
 
 const char* ZarvoOp::name(Kind kind) {
     for (const OpShape& shape : Shapes) {

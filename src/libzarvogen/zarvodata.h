@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,14 @@ struct ZarvoOp {
         Append,
         Argv0Inherit,
         Argv0Resolve,
+        PrefixUnchecked,
+        SuffixUnchecked,
         Subreaper,  // the last
     };
     Kind kind;
     // The elements after the operation's name: NAME VALUE (set, default),
-    // NAME (unset), NAME SEP VALUE (prefix, suffix), DIR (chdir), TEXT
+    // NAME (unset), NAME SEP VALUE (prefix, suffix and their unchecked
+    // forms), DIR (chdir), TEXT
     // (argv0), ARG... (add, append), none (argv0-inherit, argv0-resolve,
     // subreaper).
     std::vector<std::string> values;
@@ -33,13 +37,16 @@ struct ZarvoOp {
     friend bool operator==(const ZarvoOp& a, const ZarvoOp& b) {
         return a.kind == b.kind && a.values == b.values;
     }
-    // What a prefix or suffix makes of a variable's `old` value: never an
-    // empty element, which PATH would read as the current directory.
-    static std::string affixed(Kind kind, const std::string& old, const std::string& separator,
-                               const std::string& value) {
-        if (old.empty()) return value;
-        return kind == Prefix ? value + separator + old : old + separator + value;
-    }
+    // What a prefix or suffix makes of a variable's `old` value, or nothing
+    // for one to ignore. The checked kinds never add an empty element (PATH
+    // reads one as the current directory) nor a second copy of VALUE: where
+    // VALUE is an element already, it moves to the front (prefix) or the end
+    // (suffix). The unchecked kinds write VALUE as given.
+    static std::optional<std::string> affixed(Kind kind, const std::string& old,
+                                              const std::string& separator,
+                                              const std::string& value);
+    // Whether a checked prefix or suffix of `value` adds no empty element.
+    static bool wholeElement(const std::string& separator, const std::string& value);
     // The name an entry gives it: "set", ...
     static const char* name(Kind kind);
 };
@@ -75,6 +82,7 @@ public:
     EnvList env() const { return m_env; }
     const std::vector<ZarvoOp>& ops() const { return m_ops; }
     void addOp(const ZarvoOp& op) { m_ops.push_back(op); }
+    void setOps(const std::vector<ZarvoOp>& ops) { m_ops = ops; }
     void setEnv(const EnvList& env) { m_env = env; }
     void addEnvVar(const std::pair<std::string, std::string>& assignment) {
         m_env.push_back(assignment);

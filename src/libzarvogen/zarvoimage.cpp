@@ -239,6 +239,10 @@ std::string ZarvoImage::load(const std::string& path) {
 }
 
 std::string ZarvoImage::save(const std::string& path, bool replace) const {
+    return save(path, replace, nullptr);
+}
+
+std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) const {
     const std::string directory = ZarvoImageFile::directoryOf(path);
     const ZarvoImageFile::StopRequests stops;
     std::string temporary, error;
@@ -246,11 +250,20 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
     if (fd < 0) return error;
 
     error = fill(fd, temporary);
+    if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
+    bool stepped = false;
+    if (error.empty() && step) {
+        error = step->before(fd, temporary);
+        stepped = error.empty();
+    }
     const bool closed = ZarvoFile::close(fd);
     if (error.empty() && !closed) error = failure("cannot write", temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
     if (error.empty()) error = ZarvoImageFile::place(temporary, path, replace);
-    if (!error.empty()) ZarvoImageFile::remove(temporary);
+    if (!error.empty()) {
+        ZarvoImageFile::remove(temporary);
+        if (stepped) step->undo();
+    }
     return error;
 }
 

@@ -38,6 +38,18 @@ public:
     // beside it. Without `replace`, an existing `path` is never overwritten.
     std::string save(const std::string& path, bool replace) const;
 
+    // What a save does after checking its copy, before putting it in place,
+    // with requests to stop still held back; and how that is undone when the
+    // copy is not put in place after all.
+    class Step {
+    public:
+        virtual ~Step() = default;
+        // "" or what failed; `fd` is the checked copy, `temporary` its name.
+        virtual std::string before(int fd, const std::string& temporary) = 0;
+        virtual void undo() = 0;
+    };
+    std::string save(const std::string& path, bool replace, Step* step) const;
+
     // Reading the area back.
     std::string text() const;
     ZarvoData data() const;  // throws the JSON library's exceptions

@@ -146,7 +146,16 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
                 break;
             case ZarvoOp::Prefix:
             case ZarvoOp::Suffix:
-                env.change(v[0], ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2])));
+            case ZarvoOp::PrefixUnchecked:
+            case ZarvoOp::SuffixUnchecked:
+                // One that would add an empty element (from another producer) changes
+                // nothing; an unset variable stays out of the plan, as it is not named.
+                if (std::optional<std::string> value =
+                        ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2]))) {
+                    env.change(v[0], std::move(*value));
+                } else if (!env.get(v[0]).empty()) {
+                    env.keep(v[0]);
+                }
                 break;
             case ZarvoOp::Chdir:
                 // Relative to the launcher, as a relative target is.

@@ -28,7 +28,8 @@ __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
 #endif
 __attribute__((used)) const char Members[] =
     "zarvo-members: app args env ops exec; operations: set default unset prefix suffix chdir "
-    "argv0 add append argv0-inherit argv0-resolve" ZARVO_SUBREAPER;
+    "argv0 add append argv0-inherit argv0-resolve prefix-unchecked "
+    "suffix-unchecked" ZARVO_SUBREAPER;
 
 std::vector<char> payload() {
     const char* area = StartupCommand;

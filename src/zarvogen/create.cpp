@@ -15,7 +15,8 @@ namespace {
 
 bool namesVariable(ZarvoOp::Kind kind) {
     return kind == ZarvoOp::Set || kind == ZarvoOp::Default || kind == ZarvoOp::Unset ||
-           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix;
+           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix || kind == ZarvoOp::PrefixUnchecked ||
+           kind == ZarvoOp::SuffixUnchecked;
 }
 
 // The launcher's setenv would refuse an empty name or one with '=' and skip it silently.
@@ -88,8 +89,8 @@ bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
 
 }  // namespace
 
-int create(const CreateRequest& request) {
-    ZarvoData data;
+int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described) {
+    ZarvoData& data = *described;
     if (request.target.empty()) return fail(UsageError, "TARGET is empty");
     data.setApp(ZarvoPath(request.target));
     data.setArgs(request.args);
@@ -125,8 +126,7 @@ int create(const CreateRequest& request) {
         return fail(UsageError,
                     hidden + ": a name holds a control character or one that hides text");
     }
-
-    if (!request.force && exists(request.output)) {
+    if (!request.force && !request.wrapping && exists(request.output)) {
         return fail(Failure, printable(request.output) + " exists; use --force to replace it");
     }
 
@@ -136,54 +136,68 @@ int create(const CreateRequest& request) {
         return fail(Failure, "no template launcher beside this program or in " ZARVO_TEMPLATE_DIR
                              "; name one with --template");
     }
-    ZarvoImage image;
-    std::string error = image.load(templatePath);
+    std::string error = image->load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
     // arm64 macOS kills a program whose signed pages changed, so a signature
     // that cannot be renewed is no template.
-    if (!image.signatureProblem().empty()) {
+    if (!image->signatureProblem().empty()) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " carries a code signature that a new description would break, "
                                  "and " +
-                                 image.signatureProblem());
+                                 image->signatureProblem());
     }
     // An older launcher would start its target without them, as if they were not there.
-    if (!data.ops().empty() && !image.reads("ops")) {
+    if (!data.ops().empty() && !image->reads("ops")) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " does not read operations (--set and the like): make the "
                                  "launcher from a newer template");
     }
     for (const ZarvoOp& op : data.ops()) {
-        if (!image.performs(ZarvoOp::name(op.kind))) {
+        if (!image->performs(ZarvoOp::name(op.kind))) {
             return fail(Failure, "template " + printable(templatePath) + " does not perform " +
                                      optionFor(op.kind) +
                                      ": make the launcher from a newer template");
         }
     }
-    if (data.exec() && !image.reads("exec")) {
+    if (data.exec() && !image->reads("exec")) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " does not read exec (--exec): make the launcher from a newer "
                                  "template");
     }
-    error = image.setText(data.toJson());
+    error = image->setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
     try {
-        if (!sameDescription(image.data(), data))
+        if (!sameDescription(image->data(), data))
             return fail(Failure, "the description does not read back");
     } catch (const std::exception& e) {
         return fail(Failure, std::string("the description does not read back: ") + e.what());
     }
-    error = image.save(request.output, request.force);
-    if (!error.empty()) return fail(Failure, error);
+    if (request.parents) {
+        error = makeParents(request.output);
+        if (!error.empty()) return fail(Failure, error);
+    }
+    return Success;
+}
 
+void warnOfTarget(const ZarvoData& data, const std::string& output) {
     // A missing target is fine: it may be installed after its launcher.
     const std::string resolved =
-        ZarvoData::resolve(data.app(), launcherDirectory(request.output)).string();
+        ZarvoData::resolve(data.app(), launcherDirectory(output)).string();
     const std::string state = targetState(resolved);
     if (state != "executable") {
         const std::string where =
             data.app().is_absolute() ? "" : " (resolved: " + printable(resolved) + ")";
-        warn("target " + printable(request.target) + where + " " + state);
+        warn("target " + printable(data.app().string()) + where + " " + state);
     }
+}
+
+int create(const CreateRequest& request) {
+    ZarvoImage image;
+    ZarvoData data;
+    const int status = prepare(request, &image, &data);
+    if (status != Success) return status;
+    const std::string error = image.save(request.output, request.force);
+    if (!error.empty()) return fail(Failure, error);
+    warnOfTarget(data, request.output);
     return Success;
 }

@@ -14,7 +14,18 @@ struct CreateRequest {
     std::string templatePath;              // "" for the installed template
     bool force = false;
     bool exec = false;
+    bool parents = false;   // make OUTPUT's missing directories
+    bool wrapping = false;  // OUTPUT is the program wrap moves aside
 };
+
+class ZarvoImage;
 
 // Writes a launcher for the request; returns the process exit status.
 int create(const CreateRequest& request);
+
+// What create and wrap share: the request's description, checked, set in its
+// template, and OUTPUT's directories made where asked. Success, or the
+// status of what failed, which has been said.
+int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* data);
+// Warns of a target that a launcher at `output` would not find or could not start.
+void warnOfTarget(const ZarvoData& data, const std::string& output);

@@ -19,6 +19,14 @@ const CreateOption Options[] = {
      "Put VALUE and SEP in front of NAME's value"},
     {"--suffix", 3, CreateOption::Op, ZarvoOp::Suffix, "NAME SEP VALUE",
      "Put SEP and VALUE after NAME's value"},
+    {"--prefix-each", 3, CreateOption::Each, ZarvoOp::Prefix, "NAME SEP \"V1 V2...\"",
+     "--prefix each whitespace-separated value, in order"},
+    {"--suffix-each", 3, CreateOption::Each, ZarvoOp::Suffix, "NAME SEP \"V1 V2...\"",
+     "--suffix each whitespace-separated value, in order"},
+    {"--prefix-unchecked", 3, CreateOption::Op, ZarvoOp::PrefixUnchecked, "NAME SEP VALUE",
+     "Put VALUE and SEP in front as given: no check, no move"},
+    {"--suffix-unchecked", 3, CreateOption::Op, ZarvoOp::SuffixUnchecked, "NAME SEP VALUE",
+     "Put SEP and VALUE after as given: no check, no move"},
     {"--chdir", 1, CreateOption::Op, ZarvoOp::Chdir, "DIR",
      "Start the target in DIR (relative: to the launcher's directory)"},
     {"--argv0", 1, CreateOption::Op, ZarvoOp::Argv0, "TEXT", "Give the target TEXT as argv[0]"},
@@ -30,6 +38,10 @@ const CreateOption Options[] = {
      "Add ARG after the leading arguments, before the caller's"},
     {"--append-arg", 1, CreateOption::Op, ZarvoOp::Append, "ARG",
      "Add ARG after the caller's arguments"},
+    {"--add-flags", 1, CreateOption::Flags, ZarvoOp::Add, "\"A1 A2...\"",
+     "--add-arg each whitespace-separated word (no quoting)"},
+    {"--append-flags", 1, CreateOption::Flags, ZarvoOp::Append, "\"A1 A2...\"",
+     "--append-arg each whitespace-separated word (no quoting)"},
     {"--template", 1, CreateOption::Template, ZarvoOp::Set, "FILE",
      "Launcher to copy (default: the installed one)"},
     {"--exec", 0, CreateOption::Exec, ZarvoOp::Set, "",
@@ -37,9 +49,36 @@ const CreateOption Options[] = {
     {"--subreaper", 0, CreateOption::Op, ZarvoOp::Subreaper, "",
      "Adopt and reap the orphans the target leaves (Linux; not with --exec)"},
     {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
+    {"--parents", 0, CreateOption::Parents, ZarvoOp::Set, "",
+     "Make OUTPUT's missing directories (also -p)"},
 };
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// The words of `text` between runs of ASCII whitespace: nothing is quoted or expanded.
+std::vector<std::string> splitWords(const std::string& text) {
+    static const char Blanks[] = " \t\n\v\f\r";
+    std::vector<std::string> out;
+    for (std::size_t at = text.find_first_not_of(Blanks); at != std::string::npos;) {
+        const std::size_t end = text.find_first_of(Blanks, at);
+        out.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? end : text.find_first_not_of(Blanks, end);
+    }
+    return out;
+}
+
+// Why a prefix or suffix of `value` cannot be checked, or "".
+std::string affixProblem(const std::string& option, const std::vector<std::string>& values,
+                         const std::string& value) {
+    const std::string what =
+        option + " " + printable(values[0]) + " " + printable(values[1]) + " " + printable(value);
+    if (values[1].empty()) return what + ": SEP is empty";
+    if (!ZarvoOp::wholeElement(values[1], value)) {
+        return what + ": an empty VALUE, or one that begins or ends with SEP or holds it twice, " +
+               "adds an empty element; " + option.substr(0, 8) + "-unchecked writes it as given";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -52,7 +91,8 @@ const char* optionFor(ZarvoOp::Kind kind) {
     return "";
 }
 
-std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help) {
+std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help,
+                        bool wrap) {
     std::size_t i = 0;
     bool dashes = false;
     while (i < words.size()) {
@@ -67,6 +107,7 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             return "";
         }
         if (!looksLikeOption(word)) break;
+        if (word == "-p") word = "--parents";
         // --name=value for an option of one value, as is usual.
         std::vector<std::string> values;
         const std::string::size_type equals = word.find('=');
@@ -77,7 +118,9 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
         const auto option = std::find_if(std::begin(Options), std::end(Options),
                                          [&](const CreateOption& o) { return word == o.name; });
         if (option == std::end(Options)) {
-            return "create: unknown option " + printable(word) + " (see zarvogen create --help)";
+            const std::string command = wrap ? "wrap" : "create";
+            return command + ": unknown option " + printable(word) + " (see zarvogen " + command +
+                   " --help)";
         }
         if (!values.empty() && option->values != 1) {
             return "create: " + word + " takes " + std::to_string(option->values) +
@@ -104,14 +147,38 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             case CreateOption::Exec:
                 request->exec = true;
                 break;
+            case CreateOption::Parents:
+                request->parents = true;
+                break;
             case CreateOption::Op:
+                if (option->kind == ZarvoOp::Prefix || option->kind == ZarvoOp::Suffix) {
+                    const std::string problem = affixProblem(word, values, values[2]);
+                    if (!problem.empty()) return problem;
+                }
                 request->ops.push_back(ZarvoOp{option->kind, values});
+                break;
+            case CreateOption::Flags:
+                if (!splitWords(values[0]).empty())
+                    request->ops.push_back(ZarvoOp{option->kind, splitWords(values[0])});
+                break;
+            case CreateOption::Each:
+                for (const std::string& value : splitWords(values[2])) {
+                    const std::string problem = affixProblem(word, values, value);
+                    if (!problem.empty()) return problem;
+                    request->ops.push_back(ZarvoOp{option->kind, {values[0], values[1], value}});
+                }
                 break;
         }
     }
 
     const std::vector<std::string> operands(words.begin() + static_cast<std::ptrdiff_t>(i),
                                             words.end());
+    if (wrap) {
+        if (operands.empty()) return "wrap needs PROGRAM (see zarvogen wrap --help)";
+        request->output = operands[0];
+        request->args.assign(operands.begin() + 1, operands.end());
+        return "";
+    }
     if (operands.size() < 2) return "create needs OUTPUT and TARGET (see zarvogen create --help)";
     // An option written after OUTPUT would otherwise become the target.
     if (!dashes && looksLikeOption(operands[1])) {

@@ -7,7 +7,9 @@
 
 // One option of create.
 struct CreateOption {
-    enum Role { Env, Op, Template, Force, Exec };
+    // Op adds one operation of its values; Flags one of the words of its
+    // value; Each one of NAME SEP and each word of its third value.
+    enum Role { Env, Op, Flags, Each, Template, Force, Exec, Parents };
     const char* name;
     std::size_t values;
     Role role;
@@ -23,6 +25,8 @@ const char* optionFor(ZarvoOp::Kind kind);
 
 // Reads create's words (those after "create"): options, each with its fixed
 // number of values taken verbatim, also when they begin with "-"; then
-// OUTPUT TARGET ARG..., every one of them after a "--". Returns "" or the
-// usage error; `help` is set when help was asked for.
-std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help);
+// OUTPUT TARGET ARG..., every one of them after a "--". For wrap the
+// operands are PROGRAM ARG..., and PROGRAM is the request's OUTPUT. Returns
+// "" or the usage error; `help` is set when help was asked for.
+std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help,
+                        bool wrap = false);

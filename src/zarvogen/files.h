@@ -21,3 +21,8 @@ std::string targetState(const std::string& resolved);
 // Whether anything has the name `path`, a link to nothing included.
 bool exists(const std::string& path);
 bool readable(const std::string& path);
+
+// Makes the missing directories that `path` is to be in, from the top down,
+// as mkdir -p does (mode 0755, as the umask allows); "" or what failed. What
+// it made stays, whatever comes after.
+std::string makeParents(const std::string& path);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "files.h"
+#include "zarvofile.h"
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(launcher.c_str(), nullptr),
@@ -36,3 +37,19 @@ bool exists(const std::string& path) {
 }
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+std::string makeParents(const std::string& path) {
+    const std::string directory = ZarvoPath(path).parent_path().string();
+    for (std::size_t end = directory.find_first_not_of('/'); end != std::string::npos;) {
+        end = directory.find('/', end);
+        const std::string part = directory.substr(0, end);
+        struct stat info {};
+        if (::mkdir(part.c_str(), 0755) != 0 &&
+            (errno != EEXIST || ::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            if (errno == EEXIST) errno = ENOTDIR;
+            return ZarvoFile::failure("cannot make directory", part);
+        }
+        if (end != std::string::npos) end = directory.find_first_not_of('/', end);
+    }
+    return "";
+}

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include "files.h"
+#include "zarvofile.h"
+#include "zarvolib.h"
 #include "zarvowin_win.h"
 
 namespace {
@@ -49,4 +51,27 @@ bool readable(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
+}
+
+std::string makeParents(const std::string& path) {
+    const std::string directory = ZarvoPath(path).parent_path().string();
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    for (std::size_t end = 0; end <= directory.size(); ++end) {
+        if (end < directory.size() && !separator(directory[end])) continue;
+        const std::string part = directory.substr(0, end);
+        // A drive, a share's leading separators and a run of separators make nothing.
+        if (part.empty() || part.back() == ':' || separator(part.back())) continue;
+        const DWORD found = attributes(part);
+        if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!CreateDirectoryW(ZarvoWin::widen(part).c_str(), nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS && attributes(part) != INVALID_FILE_ATTRIBUTES &&
+                (attributes(part) & FILE_ATTRIBUTE_DIRECTORY)) {
+                continue;
+            }
+            return "cannot make directory " + ZarvoFile::quoted(part) + ": " +
+                   ZarvoLib::errorText(error);
+        }
+    }
+    return "";
 }

@@ -10,6 +10,7 @@
 #include "escape.h"
 #include "report.h"
 #include "show.h"
+#include "wrap.h"
 #include "zarvolib.h"
 
 namespace {
@@ -48,18 +49,30 @@ int zarvogenMain(int argc, char** argv) {
         "launcher's own directory and $$ for $.");
     createCommand->formatter(
         std::make_shared<FixedUsage>("zarvogen create [OPTION]... [--] OUTPUT TARGET [ARG...]"));
-    // Listed for the help only: create's words are read by parseCreate, which
+    CLI::App* wrapCommand = app.add_subcommand(
+        "wrap",
+        "Move PROGRAM aside to .NAME-wrapped beside it (NAME-wrapped.exe on Windows) and put "
+        "a launcher of it in its place, with the leading arguments ARG... and the options of "
+        "create; the launcher passes on the argv[0] its caller gave (--argv0 and the like "
+        "override), takes PROGRAM's mode and owner, and all of it happens or none. With "
+        "--force a wrapped PROGRAM gets a new launcher, or, where a new program has replaced "
+        "its launcher, that program is wrapped instead.");
+    wrapCommand->formatter(
+        std::make_shared<FixedUsage>("zarvogen wrap [OPTION]... [--] PROGRAM [ARG...]"));
+    // Listed for the help only: their words are read by parseCreate, which
     // takes every value verbatim, also one that begins with "-".
-    for (const CreateOption& option : createOptions()) {
-        if (option.values == 0) {
-            createCommand->add_flag(option.name, option.help);
-        } else {
-            createCommand->add_option(option.name, option.help)
-                ->expected(1)  // its type names all its values
-                ->type_name(option.type);
+    for (CLI::App* command : {createCommand, wrapCommand}) {
+        for (const CreateOption& option : createOptions()) {
+            if (option.values == 0) {
+                command->add_flag(option.name, option.help);
+            } else {
+                command->add_option(option.name, option.help)
+                    ->expected(1)  // its type names all its values
+                    ->type_name(option.type);
+            }
         }
+        command->prefix_command();
     }
-    createCommand->prefix_command();
 
     bool json = false, plan = false;
     std::string launcher;
@@ -80,16 +93,18 @@ int zarvogenMain(int argc, char** argv) {
         ->excludes(jsonFlag);
 
     const auto isCommand = [&](const std::string& word) {
-        return word == createCommand->get_name() || word == showCommand->get_name();
+        return word == createCommand->get_name() || word == showCommand->get_name() ||
+               word == wrapCommand->get_name();
     };
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
         return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
                                     " (see zarvogen --help)");
     }
-    if (argc > 1 && argv[1] == createCommand->get_name()) {
+    const bool wrapping = argc > 1 && argv[1] == wrapCommand->get_name();
+    if (argc > 1 && (argv[1] == createCommand->get_name() || wrapping)) {
         bool help = false;
-        const std::string error =
-            parseCreate(std::vector<std::string>(argv + 2, argv + argc), &request, &help);
+        const std::string error = parseCreate(std::vector<std::string>(argv + 2, argv + argc),
+                                              &request, &help, wrapping);
         if (help) {
             char* helpArgv[] = {argv[0], argv[1], const_cast<char*>("--help")};
             try {
@@ -99,7 +114,7 @@ int zarvogenMain(int argc, char** argv) {
             }
         }
         if (!error.empty()) return fail(UsageError, error);
-        return create(request);
+        return wrapping ? wrap(request) : create(request);
     }
     try {
         app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include "escape.h"
 #include "files.h"
 #include "report.h"
+#include "wrap.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"
@@ -40,10 +41,11 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
 }
 
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
-               bool forWindows) {
+               bool forWindows, bool wrapped) {
     std::cout << "target:   " << printable(data.app().string()) << '\n';
     std::cout << "resolved: " << printable(plan.target) << " (" << targetState(plan.target)
               << ")\n";
+    if (wrapped) std::cout << "wraps:    the program moved aside by zarvogen wrap\n";
     for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
     for (const auto& [name, value] : data.env()) {
         std::cout << "env:      " << printable(name) << '=' << printable(value) << '\n';
@@ -94,6 +96,20 @@ void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>&
               << '\n';
 }
 
+// The description as the launcher performs it: one from before the checked
+// prefix and suffix (it lists no unchecked ones) adds their values blindly.
+ZarvoData asPerformed(const ZarvoData& data, const ZarvoImage& image) {
+    if (image.performs("prefix-unchecked")) return data;
+    ZarvoData older = data;
+    older.setOps({});
+    for (ZarvoOp op : data.ops()) {
+        if (op.kind == ZarvoOp::Prefix) op.kind = ZarvoOp::PrefixUnchecked;
+        if (op.kind == ZarvoOp::Suffix) op.kind = ZarvoOp::SuffixUnchecked;
+        older.addOp(op);
+    }
+    return older;
+}
+
 }  // namespace
 
 int show(const std::string& launcher, ShowForm form, const std::vector<std::string>& args) {
@@ -128,12 +144,15 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
     // As if the caller started it by the name it is shown by.
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
-        data, {own, lookup, isProgram,
-               forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix, launcher.c_str()});
+        asPerformed(data, image),
+        {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
+         launcher.c_str()});
     if (form == ShowForm::Plan) {
         printPlan(plan, args, forWindows);
     } else {
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows);
+        // A wrap's target is the name wrap gives the program it moved aside.
+        const bool wrapped = WrapFiles::names(launcher).target == data.app().string();
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped);
     }
     return Success;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "create.h"
+#include "zarvoimage.h"
+
+// Wraps the program `request.output` in place: moves it aside and puts a
+// launcher of it there, all or nothing. Returns the process exit status.
+int wrap(CreateRequest request);
+
+// The platform's part of a wrap.
+namespace WrapFiles {
+
+// Where a program is moved aside, and the target its launcher stores for it:
+// a name beside it, so that the pair can move together.
+struct Names {
+    std::string wrapped;
+    std::string target;
+};
+Names names(const std::string& program);
+
+// What a launcher put in the program's place takes of it.
+struct Program {
+    unsigned mode = 0;
+    long long owner = -1, group = -1;
+};
+// "" with what the program is, or why it cannot be wrapped.
+std::string inspect(const std::string& program, Program* found);
+
+// The save step that gives the launcher the program's mode and owner and
+// moves the program aside: a hard link at `wrapped`, or a checked copy where
+// links fail; over an existing `wrapped` when `replace`, never otherwise.
+// Without `move` it only gives the mode and owner.
+std::unique_ptr<ZarvoImage::Step> setAside(const std::string& program, const Program& found,
+                                           const std::string& wrapped, bool move, bool replace);
+
+}  // namespace WrapFiles
