@@ -1,0 +1,275 @@
+// Wrapping as packagers do it: a program wrapped in place, flags split on
+// whitespace, list-valued prefixes, no duplicate or empty elements, and the
+// directories of OUTPUT made on request.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testutil.h"
+
+namespace {
+
+class Wrap : public ::testing::Test {
+protected:
+    Wrap() {
+        EXPECT_EQ(mkdir((dir / "bin").c_str(), 0755), 0);
+        test::writeFile(tool, original, 0750);
+    }
+
+    test::Run zarvogen(const std::vector<std::string>& args, std::vector<std::string> extra = {}) {
+        std::vector<std::string> env = test::cleanEnv(dir.path());
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> argv{"zarvogen"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run(test::producerBinary(), argv, {env, dir.path(), ""});
+    }
+
+    // The probe's records of a start of `program` as `argv0`, showing the variables `shown`.
+    std::vector<std::string> started(const std::string& program, const std::string& argv0,
+                                     const std::string& shown = "W",
+                                     std::vector<std::string> extra = {}) {
+        std::vector<std::string> env = test::cleanEnv(dir.path());
+        env.push_back("PROBE_SHOW=" + shown);
+        env.insert(env.end(), extra.begin(), extra.end());
+        const test::Run r = test::run(program, {argv0}, {env, dir.path(), ""});
+        EXPECT_EQ(r.code(), 0) << r.err;
+        return test::records(r.out);
+    }
+
+    std::vector<std::string> entries(const std::string& where) const {
+        test::Run r =
+            test::run("/bin/ls", {"ls", "-A", where}, {test::cleanEnv(dir.path()), "", ""});
+        std::vector<std::string> names;
+        for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            names.push_back(r.out.substr(at, end - at));
+        return names;
+    }
+
+    test::TempDir dir;
+    const std::string tool = dir / "bin/tool", wrapped = dir / "bin/.tool-wrapped";
+    const std::string original = test::readFile(test::probeBinary());
+};
+
+// The program keeps its name, mode and argv[0], gains the launcher's variables, and the pair
+// moves together.
+TEST_F(Wrap, InPlace) {
+    const test::Run r = zarvogen({"wrap", "--set", "W", "v", tool});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::readFile(wrapped), original);
+    struct stat info {};
+    ASSERT_EQ(stat(tool.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    EXPECT_NE(test::readFile(tool), original);
+    EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=v"}));
+    EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}));
+
+    const test::Run shown = zarvogen({"show", tool});
+    EXPECT_NE(shown.out.find("wraps:    the program moved aside by zarvogen wrap\n"),
+              std::string::npos)
+        << shown.out;
+
+    ASSERT_EQ(rename((dir / "bin").c_str(), (dir / "moved").c_str()), 0);
+    EXPECT_EQ(started(dir / "moved/tool", "t"), (std::vector<std::string>{"arg t", "env W=v"}));
+}
+
+// A second wrap is refused and changes nothing; --force makes the launcher anew; a new program
+// in the launcher's place (a package upgrade) is what --force wraps then.
+TEST_F(Wrap, Again) {
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "1", tool}).code(), 0);
+    const std::string launcher = test::readFile(tool);
+    const test::Run refused = zarvogen({"wrap", "--set", "W", "2", tool});
+    EXPECT_EQ(refused.code(), 1);
+    EXPECT_EQ(refused.err, "zarvogen: \"" + tool + "\" is wrapped already (\"" + wrapped +
+                               "\" exists); --force makes its launcher anew\n");
+    EXPECT_EQ(test::readFile(tool), launcher);
+    EXPECT_EQ(test::readFile(wrapped), original);
+
+    ASSERT_EQ(zarvogen({"wrap", "--force", "--set", "W", "3", tool}).code(), 0);
+    EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=3"}));
+    EXPECT_EQ(test::readFile(wrapped), original);
+
+    const std::string upgraded = original + "upgraded";
+    test::writeFile(tool, upgraded, 0755);
+    ASSERT_EQ(zarvogen({"wrap", "--force", "--set", "W", "4", tool}).code(), 0);
+    EXPECT_EQ(test::readFile(wrapped), upgraded);
+    EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=4"}));
+    EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}));
+}
+
+// Stopped with its launcher written but not in place, or failing then, a wrap leaves the
+// program where it was and nothing beside it.
+TEST_F(Wrap, InterruptedLeavesTheProgram) {
+    const std::string flag = dir / "paused";
+    test::Child child(test::producerBinary(), {"zarvogen", "wrap", tool},
+                      {{"PATH=/usr/bin:/bin", "HOME=" + dir.path(),
+                        "LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS), "PAUSE_SAVE=" + flag,
+                        "ASAN_OPTIONS=verify_asan_link_order=0"},
+                       dir.path(),
+                       ""});
+    bool paused = false;
+    for (int i = 0; i < 10000 && !paused; ++i) {
+        paused = test::exists(flag);
+        if (!paused) usleep(1000);
+    }
+    ASSERT_TRUE(paused);
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    EXPECT_EQ(child.wait().signal(), SIGTERM);
+    EXPECT_EQ(test::readFile(tool), original);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+
+    // No template: nothing was begun.
+    const test::Run failed = zarvogen({"wrap", "--template", dir / "none", tool});
+    EXPECT_EQ(failed.code(), 1);
+    EXPECT_EQ(test::readFile(tool), original);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+}
+
+// Where hard links fail, a checked copy takes the link's place.
+TEST_F(Wrap, WithoutHardLinks) {
+    const test::Run r = zarvogen({"wrap", "--set", "W", "c", tool},
+                                 {"LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS), "FAIL_LINK=1",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(test::readFile(wrapped), original);
+    struct stat info {};
+    ASSERT_EQ(stat(wrapped.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=c"}));
+}
+
+// What cannot be wrapped is refused and left as it was.
+TEST_F(Wrap, Refusals) {
+    ASSERT_EQ(chmod(tool.c_str(), 04755), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"wrap", tool},
+         "zarvogen: cannot wrap '" + tool +
+             "': it runs with rights of its own (setuid, setgid or file capabilities)\n"},
+        {{"wrap", dir / "bin"},
+         "zarvogen: cannot wrap '" + dir / "bin" + "': not a regular file\n"},
+        {{"wrap", dir / "missing"},
+         "zarvogen: cannot wrap '" + dir / "missing" + "': No such file or directory\n"},
+        {{"wrap"}, "zarvogen: wrap needs PROGRAM (see zarvogen wrap --help)\n"},
+    };
+    for (const auto& c : cases) {
+        const test::Run r = zarvogen(c.args);
+        EXPECT_EQ(r.code(), c.args.size() == 1 ? 2 : 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+    EXPECT_EQ(test::readFile(tool), original);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+}
+
+// The whitespace-split options give the probe what one --add-arg, --prefix and so on per word
+// would.
+TEST_F(Wrap, SplitFlagsAndLists) {
+    const std::string l = dir / "l";
+    ASSERT_EQ(zarvogen({"create", "--add-flags", " -a\t-b  ${ZARVO_DIR}/x ", "--append-flags",
+                        "y z", "--add-flags", "", "--prefix-each", "P", ":", "a b c",
+                        "--suffix-each", "S", "::", "a\nb", l, test::probeBinary(), "lead"})
+                  .code(),
+              0);
+    EXPECT_EQ(started(l, "l", "P,S", {"P=old", "S=old"}),
+              (std::vector<std::string>{"arg " + test::probeBinary(), "arg lead", "arg -a",
+                                        "arg -b", "arg " + dir.path() + "/x", "arg y", "arg z",
+                                        "env P=c:b:a:old", "env S=old::a::b"}));
+}
+
+// A prefix already there moves to the front instead of coming twice, also when a launcher
+// starts itself again; what would add an empty element is a usage error; the unchecked forms
+// write what they are given.
+TEST_F(Wrap, NoDuplicateOrEmptyElements) {
+    const std::string l = dir / "l";
+    const std::string again =
+        "if [ \"$1\" -lt 3 ]; then exec \"" + l + "\" $(($1 + 1)); else echo \"$PATH\"; fi";
+    ASSERT_EQ(
+        zarvogen({"create", "--prefix", "PATH", ":", "/opt/x/bin", l, "/bin/sh", "-c", again, "sh"})
+            .code(),
+        0);
+    const test::Run thrice = test::run(l, {"l", "1"}, {test::cleanEnv(dir.path()), "", ""});
+    EXPECT_EQ(thrice.out, "/opt/x/bin:/usr/bin:/bin\n");
+
+    ASSERT_EQ(
+        zarvogen({"create", "--force", "--prefix", "V", ":", "/usr/local/bin", "--prefix-unchecked",
+                  "LUA_PATH", ";", "/usr/share/lua/?.lua;;", l, test::probeBinary()})
+            .code(),
+        0);
+    EXPECT_EQ(
+        started(l, "l", "V,LUA_PATH", {"V=/usr/bin:/usr/local/bin", "LUA_PATH=x"}),
+        (std::vector<std::string>{"arg " + test::probeBinary(), "env V=/usr/local/bin:/usr/bin",
+                                  "env LUA_PATH=/usr/share/lua/?.lua;;;x"}));
+
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--prefix", "E", ":", ""},
+          {"--prefix", "PATH", ":", "/usr/bin:"},
+          {"--suffix", "E", ":", ":a"},
+          {"--prefix", "E", ":", "a::b"},
+          {"--prefix", "E", "", "a"},
+          {"--prefix-each", "E", ":", "a :b"}}) {
+        std::vector<std::string> args{"create"};
+        args.insert(args.end(), option.begin(), option.end());
+        args.insert(args.end(), {dir / "new", "/bin/true"});
+        const test::Run r = zarvogen(args);
+        EXPECT_EQ(r.code(), 2) << option[0] << " " << option[3];
+        EXPECT_EQ(r.err.rfind("zarvogen: " + option[0] + " ", 0), 0u) << r.err;
+        EXPECT_FALSE(test::exists(dir / "new"));
+    }
+}
+
+// A template from before the checked affixes refuses the unchecked ones, and show predicts
+// what its prefix does: add the value again.
+TEST_F(Wrap, OlderTemplates) {
+    std::string bytes = test::readFile(test::launcherBinary());
+    const std::string listed = " prefix-unchecked suffix-unchecked";
+    const std::size_t at = bytes.find(listed);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = bytes.find('\0', at);
+    bytes.replace(at, end - at,
+                  bytes.substr(at + listed.size(), end - at - listed.size()) +
+                      std::string(listed.size(), '\0'));
+    test::writeFile(dir / "old", bytes, 0755);
+    const test::Run refused = zarvogen({"create", "--template", dir / "old", "--prefix-unchecked",
+                                        "V", ":", "a", dir / "l", "/bin/true"});
+    EXPECT_EQ(refused.code(), 1);
+    EXPECT_EQ(refused.err, "zarvogen: template \"" + dir / "old" +
+                               "\" does not perform --prefix-unchecked: make the launcher from a "
+                               "newer template\n");
+    ASSERT_EQ(zarvogen({"create", "--template", dir / "old", "--prefix", "V", ":", "a", dir / "l",
+                        "/bin/true"})
+                  .code(),
+              0);
+    const test::Run shown = zarvogen({"show", "--plan", dir / "l"}, {"V=a"});
+    ASSERT_EQ(shown.code(), 0) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["env"]["V"], "a:a");
+}
+
+// --parents makes OUTPUT's directories as mkdir -p does, and a failure after them leaves no
+// OUTPUT.
+TEST_F(Wrap, CreateParents) {
+    const test::Run made = zarvogen({"create", "-p", "a/b/c/L", "/bin/true"});
+    ASSERT_EQ(made.code(), 0) << made.err;
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "a/b").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(test::run(dir / "a/b/c/L", {"L"}, {test::cleanEnv(dir.path()), "", ""}).code(), 0);
+
+    EXPECT_EQ(
+        zarvogen({"create", "--parents", "--template", dir / "none", "x/L", "/bin/true"}).code(),
+        1);
+    EXPECT_FALSE(test::exists(dir / "x/L"));
+    EXPECT_EQ(zarvogen({"create", "-p", "y/L", "/bin/true", std::string(2048, 'a')}).code(), 1);
+    EXPECT_FALSE(test::exists(dir / "y/L"));
+    const test::Run notDirectory = zarvogen({"create", "-p", "bin/tool/L", "/bin/true"});
+    EXPECT_EQ(notDirectory.code(), 1);
+    EXPECT_EQ(notDirectory.err, "zarvogen: cannot make directory 'bin/tool': Not a directory\n");
+}
+
+}  // namespace
