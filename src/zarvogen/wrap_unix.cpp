@@ -50,7 +50,8 @@ std::string checkedCopy(const std::string& program, unsigned mode, std::string* 
          at += static_cast<std::uint64_t>(n)) {
         const std::size_t size = static_cast<std::size_t>(n);
         same = ZarvoFile::writeAt(out, piece.data(), size, at) &&
-               ZarvoFile::readAt(out, &back[0], size, at) == n && piece.compare(0, size, back, 0, size) == 0;
+               ZarvoFile::readAt(out, &back[0], size, at) == n &&
+               piece.compare(0, size, back, 0, size) == 0;
     }
     same = same && n == 0 && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
     if (!same) *error = failure("cannot copy", program);
@@ -68,8 +69,11 @@ class SetAside : public ZarvoImage::Step {
 public:
     SetAside(std::string program, WrapFiles::Program found, std::string wrapped, bool move,
              bool replace)
-        : m_program(std::move(program)), m_found(found), m_wrapped(std::move(wrapped)),
-          m_move(move), m_replace(replace) {}
+        : m_program(std::move(program)),
+          m_found(found),
+          m_wrapped(std::move(wrapped)),
+          m_move(move),
+          m_replace(replace) {}
 
     std::string before(int fd, const std::string& temporary) override {
         // The owner first: a change of owner may clear mode bits.
@@ -135,7 +139,8 @@ WrapFiles::Names WrapFiles::names(const std::string& program) {
 std::string WrapFiles::inspect(const std::string& program, Program* found) {
     struct stat info {};
     if (::stat(program.c_str(), &info) != 0) return failure("cannot wrap", program);
-    if (!S_ISREG(info.st_mode)) return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
+    if (!S_ISREG(info.st_mode))
+        return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
     bool privileged = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
 #ifdef __linux__

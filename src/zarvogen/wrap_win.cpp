@@ -1,0 +1,114 @@
+// Moving a program aside on Windows: a hard link beside it, or a checked copy
+// where the volume has none. Hidden files are an attribute there, so the
+// name wrap gives keeps the program's extension and no leading dot.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "wrap.h"
+#include "zarvofile.h"
+#include "zarvolib.h"
+#include "zarvowin_win.h"
+
+namespace {
+
+std::string systemFailure(const std::string& what, const std::string& path) {
+    return what + " " + ZarvoFile::quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
+}
+
+// A name in the directory of `path` that no file has yet.
+std::string freeName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return directory + ".zarvo" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(GetTickCount64());
+}
+
+// Whether the two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+    const int first = _wopen(ZarvoWin::widen(a).c_str(), _O_RDONLY | _O_BINARY);
+    const int second = _wopen(ZarvoWin::widen(b).c_str(), _O_RDONLY | _O_BINARY);
+    bool same = first >= 0 && second >= 0;
+    std::string one(1 << 20, '\0'), two(1 << 20, '\0');
+    for (std::uint64_t at = 0; same;) {
+        const long long n = ZarvoFile::readAt(first, &one[0], one.size(), at);
+        same =
+            n >= 0 && ZarvoFile::readAt(second, &two[0], two.size(), at) == n &&
+            one.compare(0, static_cast<std::size_t>(n), two, 0, static_cast<std::size_t>(n)) == 0;
+        if (n <= 0) break;
+        at += static_cast<std::uint64_t>(n);
+    }
+    if (first >= 0) _close(first);
+    if (second >= 0) _close(second);
+    return same;
+}
+
+class SetAside : public ZarvoImage::Step {
+public:
+    SetAside(std::string program, std::string wrapped, bool move, bool replace)
+        : m_program(std::move(program)),
+          m_wrapped(std::move(wrapped)),
+          m_move(move),
+          m_replace(replace) {}
+
+    std::string before(int, const std::string&) override {
+        if (!m_move) return "";
+        const std::wstring program = ZarvoWin::widen(m_program);
+        const std::string aside = m_replace ? freeName(m_wrapped) : m_wrapped;
+        const std::wstring wide = ZarvoWin::widen(aside);
+        if (!CreateHardLinkW(wide.c_str(), program.c_str(), nullptr)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS && !m_replace)
+                return systemFailure("cannot create", m_wrapped);
+            if (!CopyFileW(program.c_str(), wide.c_str(), TRUE))
+                return systemFailure("cannot copy", m_program);
+            if (!sameBytes(m_program, aside)) {
+                DeleteFileW(wide.c_str());
+                return ZarvoFile::quoted(aside) + ": reads back wrong";
+            }
+        }
+        if (aside != m_wrapped && !MoveFileExW(wide.c_str(), ZarvoWin::widen(m_wrapped).c_str(),
+                                               MOVEFILE_REPLACE_EXISTING)) {
+            const std::string error = systemFailure("cannot create", m_wrapped);
+            DeleteFileW(wide.c_str());
+            return error;
+        }
+        m_made = !m_replace;
+        return "";
+    }
+
+    void undo() override {
+        if (m_made) DeleteFileW(ZarvoWin::widen(m_wrapped).c_str());
+    }
+
+private:
+    const std::string m_program, m_wrapped;
+    const bool m_move, m_replace;
+    bool m_made = false;
+};
+
+}  // namespace
+
+WrapFiles::Names WrapFiles::names(const std::string& program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string target = dot == std::string::npos || dot == 0
+                                   ? name + "-wrapped"
+                                   : name.substr(0, dot) + "-wrapped" + name.substr(dot);
+    return {slash == std::string::npos ? target : program.substr(0, slash + 1) + target, target};
+}
+
+std::string WrapFiles::inspect(const std::string& program, Program*) {
+    const DWORD attributes = GetFileAttributesW(ZarvoWin::widen(program).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure("cannot wrap", program);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
+    }
+    return "";
+}
+
+std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program, const Program&,
+                                                      const std::string& wrapped, bool move,
+                                                      bool replace) {
+    return std::make_unique<SetAside>(program, wrapped, move, replace);
+}

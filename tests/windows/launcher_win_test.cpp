@@ -363,4 +363,31 @@ TEST(Producer, CreateAndShow) {
     EXPECT_NE(forced.err.find("does not exist"), std::string::npos) << forced.err;
 }
 
+// wrap moves tool.exe aside to tool-wrapped.exe and puts its launcher in its place.
+TEST(Producer, WrapsAnExe) {
+    test::TempDir dir;
+    const std::string producer = test::built("zarvogen.exe");
+    const std::string original = test::readFile(test::built("zarvo_probe_win.exe"));
+    const std::string tool = dir / "tool.exe";
+    test::writeFile(tool, original);
+    const test::Result wrapped = test::run(producer, {"wrap", "--set", "W", "v", tool});
+    ASSERT_EQ(wrapped.code, 0u) << wrapped.err;
+    EXPECT_EQ(test::readFile(dir / "tool-wrapped.exe"), original);
+    EXPECT_NE(test::readFile(tool), original);
+
+    const test::Result result =
+        test::run(tool, {"a"}, {{"PROBE_OUT", dir / "r.json"}, {"PROBE_SHOW", "W"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    const nlohmann::json report = test::probeReport(dir / "r.json");
+    EXPECT_EQ(report["parsed"], nlohmann::json({tool, "a"}));  // argv[0] as the caller gave it
+    EXPECT_EQ(report["env"]["W"], "v");
+
+    const test::Result again = test::run(producer, {"wrap", tool});
+    EXPECT_EQ(again.code, 1u);
+    EXPECT_NE(again.err.find("is wrapped already"), std::string::npos) << again.err;
+    const test::Result forced = test::run(producer, {"wrap", "--force", "--set", "W", "w", tool});
+    EXPECT_EQ(forced.code, 0u) << forced.err;
+    EXPECT_EQ(test::readFile(dir / "tool-wrapped.exe"), original);
+}
+
 }  // namespace
