@@ -5,6 +5,7 @@
 #include "testutil.h"
 #include "windowsargs.h"
 #include "zarvodata.h"
+#include "zarvolaunch.h"
 
 namespace {
 
@@ -78,6 +79,65 @@ TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
         }
         const std::string line = data.formatArgs(given);
         ASSERT_EQ(splitWindowsArgs(line), expected) << "round " << round << ": [" << line << "]";
+    }
+}
+
+// The caller's text starts where the C runtime ends argv[0]: quotes toggle,
+// nothing escapes, and the blanks after it are skipped.
+TEST(ZarvoFormat, CallerText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"L.exe a b", "a b"},
+        {"\"C:\\Program Files\\L.exe\" \"x y\"", "\"x y\""},
+        {"\"L.exe\"x y", "y"},
+        {"L.exe", ""},
+        {"L.exe  \t a  ", "a  "},
+        {"\"L x\"y\"z w\" q", "q"},
+        {"L\\\"x y", ""},  // no escapes: the quote opens, and stays open
+        {"L.exe \"", "\""},
+        {"", ""},
+    };
+    for (const auto& [line, text] : cases) EXPECT_EQ(ZarvoLib::callerText(line), text) << line;
+}
+
+// Whether a text leaves a quote open by the C runtime's rules: backslashes
+// escape a quote in odd numbers, and "" inside quotes is a quote that stays inside.
+TEST(ZarvoFormat, EndsInQuote) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a", false},
+        {"\"a", true},
+        {"\"a\"", false},
+        {"\\\"a", false},
+        {"\\\\\"a", true},
+        {"\"a\"\"b", true},
+        {"\"a\"\"\"", false},
+        {"\"\"\" x y", true},
+        {"\"\"\"\" x", false},
+        {"x\"y z\"", false},
+        {"\"C:\\Program Files\\\\\"", false},
+        {"\"a&b\"", false},
+        {"a \"b c", true},
+        {"", false},
+    };
+    for (const auto& [text, open] : cases) EXPECT_EQ(ZarvoLib::endsInQuote(text), open) << text;
+}
+
+// The caller's text goes between the rendered words as written; one that
+// leaves a quote open gets it closed before appended words, and only then.
+TEST(ZarvoFormat, CommandLineWithCallerText) {
+    char target[] = "C:/t.exe", lead[] = "a b";
+    char* before[] = {target, lead, nullptr};
+    const struct {
+        std::string text;
+        std::vector<std::string> after;
+        std::string line;
+    } cases[] = {
+        {"\"x&y\" 100%", {}, "C:/t.exe \"a b\" \"x&y\" 100%"},
+        {"\"open", {"end"}, "C:/t.exe \"a b\" \"open\" end"},
+        {"\"open", {}, "C:/t.exe \"a b\" \"open"},
+        {"", {"e f"}, "C:/t.exe \"a b\" \"e f\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZarvoLib::commandLine(before, c.text, c.after), c.line) << c.text;
     }
 }
 

@@ -60,3 +60,52 @@ std::string ZarvoLib::commandLine(char* const* words) {
     }
     return line;
 }
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string ZarvoLib::callerText(const std::string& line) {
+    std::size_t at = 0;
+    for (bool quoted = false; at < line.size() && (quoted || !blank(line[at])); ++at) {
+        if (line[at] == '"') quoted = !quoted;
+    }
+    while (at < line.size() && blank(line[at])) ++at;
+    return line.substr(at);
+}
+
+bool ZarvoLib::endsInQuote(const std::string& text) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t backslashes = 0;
+        while (at < text.size() && text[at] == '\\') ++backslashes, ++at;
+        if (at == text.size()) break;
+        if (text[at] != '"' || backslashes % 2 == 1) {
+            ++at;  // a plain character, blanks included, or an escaped quote
+        } else if (quoted && at + 1 < text.size() && text[at + 1] == '"') {
+            at += 2;  // "" inside quotes: a quote, and still inside
+        } else {
+            quoted = !quoted;
+            ++at;
+        }
+    }
+    return quoted;
+}
+
+std::string ZarvoLib::commandLine(char* const* before, const std::string& text,
+                                  const std::vector<std::string>& after) {
+    const ZarvoData rules;
+    std::string line = commandLine(before);
+    if (!text.empty()) {
+        line += ' ';
+        line += text;
+        if (!after.empty() && endsInQuote(text)) line += '"';
+    }
+    for (const std::string& word : after) {
+        line += ' ';
+        line += rules.quote(word);
+    }
+    return line;
+}

@@ -204,7 +204,8 @@ std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* l
 }
 
 ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, char* const* first,
-                                     char* const* last, Afterwards afterwards) {
+                                     char* const* last, Afterwards afterwards,
+                                     const std::string* callerText) {
     // With elevated rights the launcher's own location is the caller's choice
     // (a hard link puts it anywhere), so nothing is found from it, as the
     // dynamic loader ignores $ORIGIN in such a program.
@@ -229,7 +230,7 @@ ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, c
         return end;
     }
     apply(plan);
-    return start(plan, first, last, afterwards);
+    return start(plan, first, last, afterwards, callerText);
 }
 
 long long ZarvoLib::runStatus(const TargetEnd& end) {

@@ -78,6 +78,20 @@ LaunchPlan plan(const ZarvoData& data, const PlanInputs& inputs);
 // (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.
 std::string commandLine(char* const* words);
 
+// What the caller of a Windows program wrote after its argv[0] in `line`, as
+// the C runtime ends argv[0] (quotes toggle, no escapes, a blank outside
+// quotes ends it) and skips the blanks after it: the text a direct start
+// would give the program.
+std::string callerText(const std::string& line);
+// Whether `text` ends inside a quote by the C runtime's splitting rules, so
+// that a word after it would be swallowed into its last argument.
+bool endsInQuote(const std::string& text);
+// A Windows target's command line: `before` (null-terminated) rendered, then
+// the caller's `text` exactly as written, then `after` rendered; an open
+// quote that `text` ends in is closed first when words follow.
+std::string commandLine(char* const* before, const std::string& text,
+                        const std::vector<std::string>& after);
+
 // How a target ended.
 struct TargetEnd {
     enum How { NotRun, Exited, Signaled };
@@ -101,8 +115,10 @@ enum class Afterwards {
 // The launcher's launch: the plan for `data` in this process, its variables
 // set, the target started with the caller's arguments [first, last) and
 // followed to its end. `argv0` is the launcher's own (null: none given).
+// On Windows `callerText`, when given, is what the caller wrote after argv[0]
+// and takes the place of [first, last), as it was written.
 TargetEnd launch(const ZarvoData& data, const char* argv0, char* const* first, char* const* last,
-                 Afterwards afterwards);
+                 Afterwards afterwards, const std::string* callerText = nullptr);
 
 // The one numeric form of an end, as run() returns it and the log says it:
 // the exit status; the signal number, plus 128 with a core dump; -1 when the

@@ -9,8 +9,9 @@ namespace ZarvoLib {
 
 // Carries a finished plan out: enters its directory, starts its target with
 // the caller's arguments [first, last) in their place, and follows it to its
-// end. Failures are reported as they happen.
+// end. Failures are reported as they happen. `callerText`, on Windows: the
+// caller's arguments as written, in place of the range.
 TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
-                Afterwards afterwards);
+                Afterwards afterwards, const std::string* callerText);
 
 }  // namespace ZarvoLib

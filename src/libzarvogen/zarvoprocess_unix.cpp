@@ -291,8 +291,9 @@ ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
 
 }  // namespace
 
+// The caller's text is a Windows notion: a Unix program gets its arguments as words.
 ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
-                                    Afterwards afterwards) {
+                                    Afterwards afterwards, const std::string*) {
     const std::vector<char*> argv = plan.argv(first, last);
     {
         ZarvoLog command = ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target;

@@ -63,12 +63,14 @@ int finish(const ZarvoLib::TargetEnd& end) {
 
 }  // namespace
 
-int Zarvo::main(const std::vector<std::string>& commandLine) {
+int Zarvo::main(const std::vector<std::string>& commandLine) { return main(commandLine, nullptr); }
+
+int Zarvo::main(const std::vector<std::string>& commandLine, const std::string* callerText) {
     const std::vector<char*> argv = ZarvoLib::pointers(commandLine);
-    return main(static_cast<int>(commandLine.size()), argv.data());
+    return main(static_cast<int>(commandLine.size()), argv.data(), callerText);
 }
 
-int Zarvo::main(int argc, char* const* argv) {
+int Zarvo::main(int argc, char* const* argv, const std::string* callerText) {
     ZarvoData data;
     try {
         data = ZarvoData(payload());
@@ -81,5 +83,6 @@ int Zarvo::main(int argc, char* const* argv) {
     // unless the description says to pass it on.
     char* const* first = argc > 0 ? argv + 1 : argv;
     return finish(ZarvoLib::launch(data, argc > 0 ? argv[0] : nullptr, first,
-                                   argv + (argc > 0 ? argc : 0), ZarvoLib::Afterwards::EndProcess));
+                                   argv + (argc > 0 ? argc : 0), ZarvoLib::Afterwards::EndProcess,
+                                   callerText));
 }

@@ -119,6 +119,88 @@ TEST_F(LauncherFixture, NamesWithoutLetterCase) {
               nlohmann::json({{"ZV_Case", "b;a"}, {"ZV_OTHER", "x;c"}}));
 }
 
+// The words after the first.
+nlohmann::json afterFirst(nlohmann::json words) {
+    if (!words.empty()) words.erase(0);
+    return words;
+}
+
+// The caller's text after argv[0] reaches the target as it was written: its raw command line
+// ends with exactly that text, and the C runtime and CommandLineToArgvW split it as they split
+// a direct start's.
+TEST_F(LauncherFixture, CallerTextPassedOnAsWritten) {
+    const std::string tails[] = {
+        "a b",
+        "\"a b\"",
+        "\"a\"\"b\" c",
+        "\"\"\"\" x",
+        "\"\"\" x y",
+        "\"a&b\"",
+        "\"100%\"",
+        "x\"y z\"",
+        "\"C:\\Program Files\\\\\"",
+        "a\\\\\\\"b",
+        "\\\\server\\share",
+        "\"\"",
+        "  two  blanks ",
+        "\t",
+        "%PATH% ^& |",
+        "\"unclosed",
+        "a\\",
+        "\"a b\\\\\" c",
+        "'q' \"\"\"\"\"\"",
+        "\xC3\xA9 \xE6\x97\xA5",
+        "-x --y=\"z w\"",
+    };
+    make({"lead"});
+    for (const std::string& tail : tails) {
+        SCOPED_TRACE(tail);
+        const test::Result launched =
+            test::runLine(launcher, test::quoted(launcher) + " " + tail, {{"PROBE_OUT", report}});
+        ASSERT_EQ(launched.code, 0u) << launched.err;
+        const nlohmann::json got = test::probeReport(report);
+        const std::string line = got["line"];
+        ASSERT_GE(line.size(), tail.size());
+        // The launcher drops the blanks after its argv[0], as the C runtime does.
+        const std::string given = tail.substr(std::min(tail.find_first_not_of(" \t"), tail.size()));
+        EXPECT_EQ(line.substr(line.size() - given.size()), given);
+
+        const test::Result direct =
+            test::runLine(probe, test::quoted(probe) + " lead " + tail, {{"PROBE_OUT", report}});
+        ASSERT_EQ(direct.code, 0u) << direct.err;
+        const nlohmann::json expected = test::probeReport(report);
+        for (const char* split : {"crt", "parsed"}) {
+            EXPECT_EQ(afterFirst(got[split]), afterFirst(expected[split])) << split;
+        }
+    }
+}
+
+// cmd.exe reads its raw command line: a quoted "&" behind a launcher stays quoted.
+TEST(Launcher, CmdKeepsTheQuotes) {
+    test::TempDir dir;
+    ZarvoData data;
+    data.setApp(ZarvoPath("C:\\windows\\system32\\cmd.exe"));
+    data.setArgs({"/c", "echo"});
+    test::makeLauncher(dir / "echo.exe", data);
+    const test::Result r =
+        test::runLine(dir / "echo.exe", test::quoted(dir / "echo.exe") + " \"a&b\"");
+    EXPECT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(r.out, "\"a&b\"\r\n");
+}
+
+// An open quote at the end of the caller's text is closed before the appended arguments, which
+// stay arguments of their own.
+TEST_F(LauncherFixture, OpenQuoteClosedBeforeAppended) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(probe));
+    data.addOp({ZarvoOp::Append, {"last"}});
+    make(data);
+    const test::Result r =
+        test::runLine(launcher, test::quoted(launcher) + " \"open x", {{"PROBE_OUT", report}});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(afterFirst(test::probeReport(report)["crt"]), nlohmann::json({"open x", "last"}));
+}
+
 // argv0-inherit gives the target the first word of the launcher's own command line, as its
 // caller wrote it; argv0-resolve does the same on Windows.
 TEST_F(LauncherFixture, FirstWordFromTheCaller) {

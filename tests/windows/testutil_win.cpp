@@ -31,6 +31,12 @@ void removeTree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
+}  // namespace
+
+std::string test::quoted(const std::string& program) { return ZarvoData().quote(program); }
+
+namespace {
+
 std::string commandLine(const std::string& program, const std::vector<std::string>& args) {
     const ZarvoData quoting;
     std::string line = quoting.quote(program);
@@ -70,11 +76,11 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args,
+PROCESS_INFORMATION start(const std::string& program, const std::string& commandLine,
                           const test::Variables& env, HANDLE out, HANDLE err, HANDLE in,
                           DWORD flags = 0) {
     const ScopedVariables variables(env);
-    std::wstring line = ZarvoWin::widen(commandLine(program, args));
+    std::wstring line = ZarvoWin::widen(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -122,11 +128,16 @@ TempDir::~TempDir() {
 
 Result run(const std::string& program, const std::vector<std::string>& args, const Variables& env,
            DWORD timeout) {
+    return runLine(program, commandLine(program, args), env, timeout);
+}
+
+Result runLine(const std::string& program, const std::string& line, const Variables& env,
+               DWORD timeout) {
     const TempDir io("zarvo-io");
     const HANDLE out = inheritable(ZarvoWin::widen(io / "out"), GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE err = inheritable(ZarvoWin::widen(io / "err"), GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    const PROCESS_INFORMATION process = start(program, args, env, out, err, in);
+    const PROCESS_INFORMATION process = start(program, line, env, out, err, in);
     CloseHandle(out);
     CloseHandle(err);
     CloseHandle(in);
@@ -148,7 +159,7 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
 
 Child::Child(const std::string& program, const std::vector<std::string>& args, const Variables& env,
              DWORD flags) {
-    m_process = start(program, args, env, GetStdHandle(STD_OUTPUT_HANDLE),
+    m_process = start(program, commandLine(program, args), env, GetStdHandle(STD_OUTPUT_HANDLE),
                       GetStdHandle(STD_ERROR_HANDLE), GetStdHandle(STD_INPUT_HANDLE), flags)
                     .hProcess;
     EXPECT_NE(m_process, nullptr) << "cannot start " << program;

@@ -39,6 +39,11 @@ struct Result {
 // and error collected; waits `timeout` milliseconds at most, then ends it.
 Result run(const std::string& program, const std::vector<std::string>& args,
            const Variables& env = {}, DWORD timeout = 30000);
+// The same with the whole command line as given, argv[0] included.
+Result runLine(const std::string& program, const std::string& line, const Variables& env = {},
+               DWORD timeout = 30000);
+// `program` quoted as the first word of a command line.
+std::string quoted(const std::string& program);
 
 // A started program the test follows and may end.
 class Child {
