@@ -1,5 +1,7 @@
 #include "zarvolaunch.h"
 
+#include <algorithm>
+
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvolib.h"
@@ -114,11 +116,29 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
 
 }  // namespace
 
+bool ZarvoLib::isAbsolute(System system, const std::string& path) {
+    if (system == System::Unix) return !path.empty() && path[0] == '/';
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // A share (\\server\dir) and the root of the current drive begin with a separator too.
+    return (!path.empty() && separator(path[0])) ||
+           (path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(path[2]));
+}
+
 ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inputs) {
-    const auto resolve = [&](const ZarvoPath& path) {
-        return (path.is_absolute() ? path : inputs.directory() / path).string();
+    // The paths the launch makes are written with the system's own
+    // separators: Windows programs that read a path (their own, or one in an
+    // argument or variable) take '/' for an option or a name.
+    const auto native = [&](std::string path) {
+        if (inputs.system == System::Windows) std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
     };
-    const auto directoryText = [&] { return inputs.directory().string(); };
+    const auto resolve = [&](const ZarvoPath& path) {
+        return native(isAbsolute(inputs.system, path.string())
+                          ? path.string()
+                          : (inputs.directory() / path).string());
+    };
+    const auto directoryText = [&] { return native(inputs.directory().string()); };
     const auto expand = [&](const std::string& text) {
         return ZarvoData::expand(text, directoryText);
     };

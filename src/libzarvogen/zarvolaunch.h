@@ -72,6 +72,12 @@ struct PlanInputs {
     const char* argv0;
 };
 
+// Whether `path` is absolute by the rules of `system`, whichever system asks.
+bool isAbsolute(System system, const std::string& path);
+
+// On Windows the plan writes the paths it makes (the target, the working
+// directory, what ${ZARVO_DIR} stands for) with '\'; the values the
+// description holds otherwise stay as written.
 LaunchPlan plan(const ZarvoData& data, const PlanInputs& inputs);
 
 // The words up to a null entry as one command line by the Windows convention

@@ -29,8 +29,13 @@ private:
     HANDLE m_handle;
 };
 
-void reportFailure(const char* call, DWORD error) {
-    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, error);
+// System messages are formatted without their inserts (with them, formatting
+// reads arguments it was never given); the one a start names is the target.
+void reportFailure(const char* call, DWORD error, const std::string& target = "") {
+    std::string text = ZarvoLib::failure(call, error);
+    for (std::size_t at = 0; (at = text.find("%1", at)) != std::string::npos; at += target.size())
+        text.replace(at, 2, target);
+    ZarvoLog(ZarvoLog::Error).log() << text;
 }
 
 // The running target, for the console handler, which runs on a thread of its own.
@@ -77,7 +82,7 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job,
     if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
         const DWORD error = GetLastError();
-        reportFailure("CreateProcess", error);
+        reportFailure("CreateProcess", error, target);
         *cause = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                      ? ZarvoLib::TargetEnd::TargetMissing
                      : ZarvoLib::TargetEnd::TargetUnrunnable;

@@ -8,6 +8,7 @@ the Linux producer from the Windows template and then re-targeted from
 itself; its arguments and a 32-bit exit code pass through.
 """
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -78,7 +79,9 @@ def main():
         if code != str(0xC0000005):
             failures.append("exit code through a Linux-made launcher: " + code)
         report = open(out).read() if os.path.exists(out) else ""
-        if '"parsed":["' + probe + '","lead","a b"]' not in report:
+        # The launcher writes the target's path as Windows does.
+        parsed = json.loads(report).get("parsed") if report else None
+        if parsed != [probe.replace("/", "\\"), "lead", "a b"]:
             failures.append("arguments through a Linux-made launcher: " + report)
 
         # Ctrl-C reaches the target's handler, and its exit code comes back.

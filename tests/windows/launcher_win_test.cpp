@@ -67,7 +67,7 @@ TEST_F(LauncherFixture, ArgumentsArriveUnchanged) {
         ASSERT_TRUE(got[parser].is_array()) << got.dump();
         std::vector<std::string> args = got[parser];
         ASSERT_FALSE(args.empty());
-        EXPECT_EQ(args[0], probe);
+        EXPECT_EQ(args[0], test::native(probe));
         args.erase(args.begin());
         EXPECT_EQ(args, expected) << got["line"];
     }
@@ -92,7 +92,8 @@ TEST_F(LauncherFixture, Variables) {
     EXPECT_EQ(env["ZV_B"], "\xC3\xA9\xE6\x97\xA5 x");
     EXPECT_EQ(env["ZV_C"], "front;back");
     EXPECT_TRUE(env["ZV_D"].is_null()) << env.dump();
-    EXPECT_EQ(env["ZV_E"], dir.path() + "/x");
+    // The launcher's folder as Windows writes it; what the value holds besides, as written.
+    EXPECT_EQ(env["ZV_E"], test::native(dir.path()) + "/x");
 }
 
 // Windows takes ZV_Case and ZV_CASE for one variable, and so does the plan:
@@ -175,6 +176,29 @@ TEST_F(LauncherFixture, CallerTextPassedOnAsWritten) {
     }
 }
 
+// Programs that read their own path or a path argument get the system's separators: a copy
+// of cmd.exe behind a relative target runs, and ${ZARVO_DIR} names a folder cmd.exe can list.
+TEST(Launcher, BackslashedPaths) {
+    test::TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(ZarvoWin::widen(dir / "bin").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(L"C:\\windows\\system32\\cmd.exe",
+                          ZarvoWin::widen(dir / "bin/cmd-copy.exe").c_str(), FALSE));
+    test::writeFile(dir / "bin/marker.txt", "x");
+    ZarvoData data;
+    data.setApp(ZarvoPath("cmd-copy.exe"));
+    data.setArgs({"/c"});
+    test::makeLauncher(dir / "bin/l.exe", data);
+    const test::Result hi = test::run(dir / "bin/l.exe", {"echo", "hi"});
+    EXPECT_EQ(hi.code, 0u) << hi.err;
+    EXPECT_EQ(hi.out, "hi\r\n");
+
+    data.addOp({ZarvoOp::Add, {"dir", "/b", "${ZARVO_DIR}"}});
+    test::makeLauncher(dir / "bin/l.exe", data);
+    const test::Result listed = test::run(dir / "bin/l.exe", {});
+    EXPECT_EQ(listed.code, 0u) << listed.err;
+    EXPECT_NE(listed.out.find("marker.txt"), std::string::npos) << listed.out;
+}
+
 // cmd.exe reads its raw command line: a quoted "&" behind a launcher stays quoted.
 TEST(Launcher, CmdKeepsTheQuotes) {
     test::TempDir dir;
@@ -255,7 +279,7 @@ TEST(Launcher, RelativeTargetInAnAwkwardDirectory) {
         test::run(dir / "bin/tool.exe", {"a"}, {{"PROBE_OUT", dir / "report.json"}});
     ASSERT_EQ(result.code, 0u) << result.err;
     const nlohmann::json got = test::probeReport(dir / "report.json");
-    EXPECT_EQ(got["parsed"], nlohmann::json({dir / "bin/../lib/probe.exe", "a"}));
+    EXPECT_EQ(got["parsed"], nlohmann::json({test::native(dir / "bin/../lib/probe.exe"), "a"}));
 }
 
 // Nothing is added to the stored name: a target without .exe that is not there fails, 127
@@ -272,7 +296,9 @@ TEST_F(LauncherFixture, StartFailureIsReported) {
         const test::Result result = run();
         EXPECT_EQ(result.code, status);
         EXPECT_NE(result.err.find("Zarvo: CreateProcess: "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("Zarvo: target: " + target), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Zarvo: target: " + test::native(target)), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("%1"), std::string::npos) << result.err;
     }
 }
 
@@ -425,7 +451,7 @@ TEST(Producer, CreateAndShow) {
     const test::Result result = test::run(dir / "made.exe", {"c"}, {{"PROBE_OUT", dir / "r.json"}});
     ASSERT_EQ(result.code, 0u) << result.err;
     EXPECT_EQ(test::probeReport(dir / "r.json")["parsed"],
-              nlohmann::json({probe, "-v", "a b", "", "c"}));
+              nlohmann::json({test::native(probe), "-v", "a b", "", "c"}));
 
     // A launcher serves as the template of another.
     const test::Result retargeted =
@@ -434,7 +460,8 @@ TEST(Producer, CreateAndShow) {
     const test::Result second =
         test::run(dir / "second.exe", {"y"}, {{"PROBE_OUT", dir / "r2.json"}});
     ASSERT_EQ(second.code, 0u) << second.err;
-    EXPECT_EQ(test::probeReport(dir / "r2.json")["parsed"], nlohmann::json({probe, "x", "y"}));
+    EXPECT_EQ(test::probeReport(dir / "r2.json")["parsed"],
+              nlohmann::json({test::native(probe), "x", "y"}));
 
     const test::Result shown = test::run(producer, {"show", dir / "made.exe"});
     ASSERT_EQ(shown.code, 0u) << shown.err;

@@ -35,6 +35,13 @@ void removeTree(const std::wstring& path) {
 
 std::string test::quoted(const std::string& program) { return ZarvoData().quote(program); }
 
+std::string test::native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
 namespace {
 
 std::string commandLine(const std::string& program, const std::vector<std::string>& args) {

@@ -42,6 +42,8 @@ Result run(const std::string& program, const std::vector<std::string>& args,
 // The same with the whole command line as given, argv[0] included.
 Result runLine(const std::string& program, const std::string& line, const Variables& env = {},
                DWORD timeout = 30000);
+// `path` with the separators Windows writes.
+std::string native(std::string path);
 // `program` quoted as the first word of a command line.
 std::string quoted(const std::string& program);
 
