@@ -14,6 +14,18 @@ static double now(void) {
     return (double)counter.QuadPart / (double)frequency.QuadPart;
 }
 
+/* Wine fails about one start in 2,000 with ERROR_INTERNAL_ERROR, which says
+ * nothing of the command: such a start is tried again, a few times. */
+static BOOL start(wchar_t* line, PROCESS_INFORMATION* process) {
+    STARTUPINFOW startup = {sizeof startup};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, process))
+            return TRUE;
+        if (GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    return FALSE;
+}
+
 /* Seconds for RUNS starts of the command line, each waited for. */
 static double timeRuns(const wchar_t* command, int runs) {
     double total = 0;
@@ -21,15 +33,14 @@ static double timeRuns(const wchar_t* command, int runs) {
         wchar_t line[4096];
         wcsncpy(line, command, 4095);
         line[4095] = 0;
-        STARTUPINFOW startup = {sizeof startup};
         PROCESS_INFORMATION process;
-        const double start = now();
-        if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-            fwprintf(stderr, L"cannot start %ls\n", command);
+        const double begun = now();
+        if (!start(line, &process)) {
+            fwprintf(stderr, L"cannot start %ls: error %lu\n", command, GetLastError());
             exit(1);
         }
         WaitForSingleObject(process.hProcess, INFINITE);
-        total += now() - start;
+        total += now() - begun;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
