@@ -9,6 +9,7 @@
 #include "report.h"
 #include "zarvodata.h"
 #include "zarvoimage.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 
 namespace {
@@ -80,6 +81,12 @@ std::string firstHiddenName(const ZarvoData& data) {
             return std::string(optionFor(op.kind)) + " " + printable(op.values[0]);
     }
     return "";
+}
+
+bool endsInExe(const std::string& path) {
+    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return end == ".exe";
 }
 
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
@@ -164,6 +171,10 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
                                  " does not read exec (--exec): make the launcher from a newer "
                                  "template");
     }
+    if (image->forWindows() && !request.wrapping && !endsInExe(request.output)) {
+        warn("OUTPUT " + printable(request.output) +
+             " does not end in .exe: Windows starts a program by such a name only");
+    }
     error = image->setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
     try {
@@ -179,14 +190,26 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     return Success;
 }
 
-void warnOfTarget(const ZarvoData& data, const std::string& output) {
+std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
+                              std::string* resolved) {
+    const std::string app = data.app().string();
+    const ZarvoLib::System system = forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix;
+    // A Windows launcher's absolute target is on a system that is not here.
+    if (ZarvoLib::hostSystem() != system && ZarvoLib::isAbsolute(system, app)) {
+        *resolved = app;
+        return "is a path of another system, whose existence cannot be checked from here";
+    }
+    *resolved = ZarvoData::resolve(data.app(), launcherDirectory(launcher)).string();
+    return targetState(*resolved);
+}
+
+void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows) {
     // A missing target is fine: it may be installed after its launcher.
-    const std::string resolved =
-        ZarvoData::resolve(data.app(), launcherDirectory(output)).string();
-    const std::string state = targetState(resolved);
+    std::string resolved;
+    const std::string state = launchTargetState(data, output, forWindows, &resolved);
     if (state != "executable") {
         const std::string where =
-            data.app().is_absolute() ? "" : " (resolved: " + printable(resolved) + ")";
+            resolved == data.app().string() ? "" : " (resolved: " + printable(resolved) + ")";
         warn("target " + printable(data.app().string()) + where + " " + state);
     }
 }
@@ -198,6 +221,6 @@ int create(const CreateRequest& request) {
     if (status != Success) return status;
     const std::string error = image.save(request.output, request.force);
     if (!error.empty()) return fail(Failure, error);
-    warnOfTarget(data, request.output);
+    warnOfTarget(data, request.output, image.forWindows());
     return Success;
 }

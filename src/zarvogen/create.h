@@ -27,5 +27,10 @@ int create(const CreateRequest& request);
 // template, and OUTPUT's directories made where asked. Success, or the
 // status of what failed, which has been said.
 int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* data);
+// "executable", or what keeps a launcher at `launcher` from starting its
+// target, found here by the launcher's system's rules; `resolved` is the
+// path looked at.
+std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
+                              std::string* resolved);
 // Warns of a target that a launcher at `output` would not find or could not start.
-void warnOfTarget(const ZarvoData& data, const std::string& output);
+void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows);

@@ -103,8 +103,8 @@ int zarvogenMain(int argc, char** argv) {
     const bool wrapping = argc > 1 && argv[1] == wrapCommand->get_name();
     if (argc > 1 && (argv[1] == createCommand->get_name() || wrapping)) {
         bool help = false;
-        const std::string error = parseCreate(std::vector<std::string>(argv + 2, argv + argc),
-                                              &request, &help, wrapping);
+        const std::string error =
+            parseCreate(std::vector<std::string>(argv + 2, argv + argc), &request, &help, wrapping);
         if (help) {
             char* helpArgv[] = {argv[0], argv[1], const_cast<char*>("--help")};
             try {

@@ -41,10 +41,9 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
 }
 
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
-               bool forWindows, bool wrapped) {
+               bool forWindows, bool wrapped, const std::string& state) {
     std::cout << "target:   " << printable(data.app().string()) << '\n';
-    std::cout << "resolved: " << printable(plan.target) << " (" << targetState(plan.target)
-              << ")\n";
+    std::cout << "resolved: " << printable(plan.target) << " (" << state << ")\n";
     if (wrapped) std::cout << "wraps:    the program moved aside by zarvogen wrap\n";
     for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
     for (const auto& [name, value] : data.env()) {
@@ -152,7 +151,9 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     } else {
         // A wrap's target is the name wrap gives the program it moved aside.
         const bool wrapped = WrapFiles::names(launcher).target == data.app().string();
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped);
+        std::string here;
+        const std::string state = launchTargetState(data, launcher, forWindows, &here);
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state);
     }
     return Success;
 }

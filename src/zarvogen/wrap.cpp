@@ -42,6 +42,6 @@ int wrap(CreateRequest request) {
     const auto step = WrapFiles::setAside(program, found, names.wrapped, move, replace);
     error = image.save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
-    warnOfTarget(data, program);
+    warnOfTarget(data, program, image.forWindows());
     return Success;
 }

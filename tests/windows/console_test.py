@@ -64,6 +64,16 @@ def main():
                 print("zarvogen create failed:", made.stderr)
                 return 1
 
+        # A Windows template's target is a path of Windows: one this system cannot look at is
+        # said to be so, and a name without .exe is warned of.
+        made = subprocess.run(
+            [options.host_producer, "create", "--template", launcher, os.path.join(work, "cmd"),
+             "C:\\windows\\system32\\cmd.exe"], capture_output=True, text=True)
+        if made.returncode != 0 or "does not exist" in made.stderr or \
+                "cannot be checked from here" not in made.stderr or \
+                "does not end in .exe" not in made.stderr:
+            failures.append("warnings for a Windows target: " + made.stderr)
+
         def start(env, exit_file):
             return subprocess.Popen(
                 [options.wine_run, options.prefix, runner, windows(exit_file),
