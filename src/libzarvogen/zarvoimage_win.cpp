@@ -55,6 +55,34 @@ int createTemporary(const std::string& directory, std::string* temporary) {
     return -1;
 }
 
+// The names a replaced file is moved aside to: the producer's own pattern,
+// which nothing else in a directory has.
+const wchar_t ReplacedPattern[] = L".zarvo-replaced-*";
+
+std::string replacedName(const std::string& directory) {
+    static unsigned counter = 0;
+    return (ZarvoPath(directory) /
+            ZarvoPath(".zarvo-replaced-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(GetTickCount64()) + "-" + std::to_string(++counter)))
+        .string();
+}
+
+// Removes what earlier saves moved aside and could not delete while it ran.
+void sweepReplaced(const std::string& directory) {
+    const std::wstring base = ZarvoWin::widen(directory) + L"\\";
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((base + ReplacedPattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const std::wstring name = base + found.cFileName;
+            SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(name.c_str())) SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
@@ -98,13 +126,29 @@ std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {
 
 std::string ZarvoImageFile::place(const std::string& temporary, const std::string& path,
                                   bool replace) {
+    const std::string directory = directoryOf(path);
+    sweepReplaced(directory);
+    const std::wstring from = ZarvoWin::widen(temporary), to = ZarvoWin::widen(path);
+    // A running program can be neither overwritten nor deleted, but it can be
+    // renamed: the old file goes aside first, under a hidden name that the
+    // next save in this directory removes once nothing runs it.
+    std::wstring aside;
+    if (replace) {
+        aside = ZarvoWin::widen(replacedName(directory));
+        if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) aside.clear();
+    }
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, so
     // the no-replace case has no race.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(ZarvoWin::widen(temporary).c_str(), ZarvoWin::widen(path).c_str(), flags)) {
-        return "";
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        const std::string error = systemFailure("cannot create", path);
+        if (!aside.empty()) MoveFileExW(aside.c_str(), to.c_str(), 0);
+        return error;
     }
-    return systemFailure("cannot create", path);
+    if (!aside.empty() && !DeleteFileW(aside.c_str())) {
+        SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    return "";
 }
 
 void ZarvoImageFile::remove(const std::string& temporary) {

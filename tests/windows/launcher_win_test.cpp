@@ -499,4 +499,42 @@ TEST(Producer, WrapsAnExe) {
     EXPECT_EQ(test::readFile(dir / "tool-wrapped.exe"), original);
 }
 
+// The names in `dir` that begin with `prefix`, hidden ones included.
+std::vector<std::string> namesLike(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(ZarvoWin::widen(dir + "/" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(ZarvoWin::narrow(found.cFileName, wcslen(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// create --force over a launcher that runs: the new one takes the name, the running one runs
+// on, and what was moved aside is gone after the next save in that directory.
+TEST_F(LauncherFixture, ReplacedWhileRunning) {
+    make();
+    const std::string producer = test::built("zarvogen.exe");
+    const std::string pidFile = dir / "pid";
+    test::Child running(launcher, {}, {{"PROBE_PIDFILE", pidFile}, {"PROBE_SLEEP", "3000"}});
+    ASSERT_TRUE(test::waitForFile(pidFile));
+    const test::Result replaced =
+        test::run(producer, {"create", "--force", launcher, probe, "new"});
+    ASSERT_EQ(replaced.code, 0u) << replaced.err;
+    EXPECT_EQ(WaitForSingleObject(running.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    const test::Result started = run({"x"});
+    ASSERT_EQ(started.code, 0u) << started.err;
+    EXPECT_EQ(afterFirst(test::probeReport(report)["parsed"]), nlohmann::json({"new", "x"}));
+
+    ASSERT_EQ(WaitForSingleObject(running.handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    GetExitCodeProcess(running.handle(), &code);
+    EXPECT_EQ(code, 0u);
+    const test::Result again = test::run(producer, {"create", dir / "other.exe", probe});
+    ASSERT_EQ(again.code, 0u) << again.err;
+    EXPECT_EQ(namesLike(dir.path(), ".zarvo"), std::vector<std::string>{});
+}
+
 }  // namespace
