@@ -31,11 +31,12 @@ private:
 
 // System messages are formatted without their inserts (with them, formatting
 // reads arguments it was never given); the one a start names is the target.
-void reportFailure(const char* call, DWORD error, const std::string& target = "") {
+void reportFailure(const char* call, DWORD error, const std::string& target = "",
+                   const std::string& tried = "") {
     std::string text = ZarvoLib::failure(call, error);
     for (std::size_t at = 0; (at = text.find("%1", at)) != std::string::npos; at += target.size())
         text.replace(at, 2, target);
-    ZarvoLog(ZarvoLog::Error).log() << text;
+    ZarvoLog(ZarvoLog::Error).log() << text << tried;
 }
 
 // The running target, for the console handler, which runs on a thread of its own.
@@ -69,6 +70,27 @@ HANDLE makeJob() {
     return job;
 }
 
+// The name a path beyond MAX_PATH is started by: the \\?\ form of its full
+// path (which also turns off the normalisation of "..", "." and "/", done
+// here first), \\?\UNC\ for a share.
+std::wstring longForm(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), size, &full[0], nullptr));
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The 8.3 name of `path`, where its volume keeps them; "" where not.
+std::wstring shortForm(const std::wstring& path) {
+    const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0) return L"";
+    std::wstring brief(size, L'\0');
+    brief.resize(GetShortPathNameW(path.c_str(), &brief[0], size));
+    return brief;
+}
+
 // Starts the target suspended in the job, then lets it run; nullptr when it
 // could not be started, with the failure reported and its cause in `cause`.
 HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job,
@@ -79,10 +101,36 @@ HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job,
     GetStartupInfoW(&startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(ZarvoWin::widen(target).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+    const auto create = [&](const std::wstring& application) {
+        return CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                              CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != FALSE;
+    };
+    // The command line keeps the plain name: it is the target's argv[0].
+    const std::wstring plain = ZarvoWin::widen(target);
+    bool started = false;
+    std::string tried;
+    if (plain.size() < MAX_PATH) {
+        started = create(plain);
+    } else {
+        // Not every system takes the long form for every name (Wine refuses
+        // one over MAX_PATH): the short name is the fallback.
+        const std::wstring extended = longForm(plain);
+        started = create(extended);
+        tried = " (tried " + ZarvoWin::narrow(extended);
         const DWORD error = GetLastError();
-        reportFailure("CreateProcess", error, target);
+        const std::wstring brief = started ? L"" : shortForm(extended);
+        if (!started && !brief.empty() && brief.size() < MAX_PATH) {
+            started = create(brief);
+            tried += " and its short name " + ZarvoWin::narrow(brief);
+        } else if (!started) {
+            tried += "; it has no short name";
+            SetLastError(error);
+        }
+        tried += ")";
+    }
+    if (!started) {
+        const DWORD error = GetLastError();
+        reportFailure("CreateProcess", error, target, tried);
         *cause = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                      ? ZarvoLib::TargetEnd::TargetMissing
                      : ZarvoLib::TargetEnd::TargetUnrunnable;

@@ -207,11 +207,13 @@ void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWind
     // A missing target is fine: it may be installed after its launcher.
     std::string resolved;
     const std::string state = launchTargetState(data, output, forWindows, &resolved);
-    if (state != "executable") {
-        const std::string where =
-            resolved == data.app().string() ? "" : " (resolved: " + printable(resolved) + ")";
+    const std::string where =
+        resolved == data.app().string() ? "" : " (resolved: " + printable(resolved) + ")";
+    if (state != "executable")
         warn("target " + printable(data.app().string()) + where + " " + state);
-    }
+    const std::string tooLong = longPathProblem(resolved);
+    if (!tooLong.empty())
+        warn("target " + printable(data.app().string()) + where + " is " + tooLong);
 }
 
 int create(const CreateRequest& request) {

@@ -22,6 +22,11 @@ std::string targetState(const std::string& resolved);
 bool exists(const std::string& path);
 bool readable(const std::string& path);
 
+// Why `path` may be too long for a launcher to start here, or "": on
+// Windows, a path of MAX_PATH characters or more where the system does not
+// allow long paths.
+std::string longPathProblem(const std::string& path);
+
 // Makes the missing directories that `path` is to be in, from the top down,
 // as mkdir -p does (mode 0755, as the umask allows); "" or what failed. What
 // it made stays, whatever comes after.

@@ -53,3 +53,6 @@ std::string makeParents(const std::string& path) {
     }
     return "";
 }
+
+// Unix has no limit of its own below PATH_MAX, which the launcher's own path check covers.
+std::string longPathProblem(const std::string&) { return ""; }

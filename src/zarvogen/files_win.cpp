@@ -75,3 +75,20 @@ std::string makeParents(const std::string& path) {
     }
     return "";
 }
+
+std::string longPathProblem(const std::string& path) {
+    const std::size_t length = ZarvoWin::widen(path).size();
+    if (length < MAX_PATH) return "";
+    DWORD enabled = 0, size = sizeof enabled;
+    const bool allowed =
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem",
+                     L"LongPathsEnabled", RRF_RT_REG_DWORD, nullptr, &enabled,
+                     &size) == ERROR_SUCCESS &&
+        enabled == 1;
+    if (allowed) return "";
+    return std::to_string(length) +
+           " characters long, longer than MAX_PATH (260): where Windows does not allow long "
+           "paths (the registry value LongPathsEnabled in "
+           "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\FileSystem is not 1, as "
+           "here) a launcher may not start it";
+}

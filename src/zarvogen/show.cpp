@@ -153,6 +153,8 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         const bool wrapped = WrapFiles::names(launcher).target == data.app().string();
         std::string here;
         const std::string state = launchTargetState(data, launcher, forWindows, &here);
+        const std::string tooLong = longPathProblem(here);
+        if (!tooLong.empty()) warn("target " + printable(here) + " is " + tooLong);
         printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state);
     }
     return Success;

@@ -537,4 +537,24 @@ TEST_F(LauncherFixture, ReplacedWhileRunning) {
     EXPECT_EQ(namesLike(dir.path(), ".zarvo"), std::vector<std::string>{});
 }
 
+// A target more than 300 characters deep starts; create warns of its length.
+TEST(Launcher, TargetBeyondMaxPath) {
+    test::TempDir dir;
+    std::string deep = dir.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'd');
+        ASSERT_TRUE(CreateDirectoryW(ZarvoWin::widen(deep).c_str(), nullptr)) << GetLastError();
+    }
+    const std::string target = deep + "/probe.exe";
+    ASSERT_TRUE(CopyFileW(ZarvoWin::widen(test::built("zarvo_probe_win.exe")).c_str(),
+                          ZarvoWin::widen(target).c_str(), FALSE));
+    const test::Result made =
+        test::run(test::built("zarvogen.exe"), {"create", dir / "l.exe", target, "x"});
+    ASSERT_EQ(made.code, 0u) << made.err;
+    EXPECT_NE(made.err.find("longer than MAX_PATH"), std::string::npos) << made.err;
+    const test::Result r = test::run(dir / "l.exe", {"y"}, {{"PROBE_OUT", dir / "r.json"}});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(afterFirst(test::probeReport(dir / "r.json")["parsed"]), nlohmann::json({"x", "y"}));
+}
+
 }  // namespace
