@@ -165,6 +165,7 @@ std::string ZarvoImage::scan() {
         return quoted(m_path) + ": not an ELF, PE or Mach-O program (is it a launcher?)";
     }
     m_forWindows = head.compare(0, 2, "MZ") == 0;
+    m_subsystem = ZarvoMapped::peSubsystem(head);
     m_signatureProblem = ZarvoMachO::pageHashes(head, m_size, readMore, &m_hashes, &m_codeSigned);
     if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";

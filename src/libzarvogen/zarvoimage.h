@@ -58,6 +58,8 @@ public:
     // Whether the loaded launcher is a Windows program (a PE file), whose
     // command line and variables follow Windows' rules wherever it is shown.
     bool forWindows() const { return m_forWindows; }
+    // Its PE subsystem (ZarvoMapped::Gui or Console), 0 for another file.
+    unsigned subsystem() const { return m_subsystem; }
     // Whether it is a Mach-O file with a code signature (as every arm64 macOS
     // program has), which a changed byte makes invalid: a save renews its
     // page hashes. "" or why a save cannot.
@@ -96,6 +98,7 @@ private:
     std::string m_members;     // the marker's members, " "-separated
     std::string m_operations;  // and its operations
     bool m_forWindows = false;
+    unsigned m_subsystem = 0;
     bool m_codeSigned = false;
     ZarvoMachO::PageHashes m_hashes;
     std::string m_signatureProblem;

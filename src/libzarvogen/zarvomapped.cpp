@@ -91,6 +91,18 @@ bool pe(const std::string& head, std::uint64_t size, Read read,
 
 }  // namespace
 
+unsigned ZarvoMapped::peSubsystem(const std::string& head) {
+    if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return NoSubsystem;
+    // The optional header follows the signature and the file header; its
+    // subsystem field sits at the same place in PE32 and PE32+.
+    const std::uint64_t at = number(head, 60, 4, false) + 24 + 68;
+    if (at + 2 > head.size() ||
+        head.compare(static_cast<std::size_t>(at - 92), 4, std::string("PE\0\0", 4)) != 0) {
+        return NoSubsystem;
+    }
+    return static_cast<unsigned>(number(head, static_cast<std::size_t>(at), 2, false));
+}
+
 bool ZarvoMapped::ranges(const std::string& head, std::uint64_t size, Read read,
                          std::vector<Range>* ranges) {
     ranges->clear();

@@ -27,4 +27,10 @@ bool ranges(const std::string& head, std::uint64_t size,
             ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read,
             std::vector<Range>* ranges);
 
+// The subsystem in the PE header among `head`, the first bytes of a file:
+// Gui (2) or Console (3); 0 for a file that is no PE program or whose
+// header is not in `head`.
+enum Subsystem : unsigned { NoSubsystem = 0, Gui = 2, Console = 3 };
+unsigned peSubsystem(const std::string& head);
+
 }  // namespace ZarvoMapped

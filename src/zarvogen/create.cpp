@@ -11,6 +11,7 @@
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"
+#include "zarvomapped.h"
 
 namespace {
 
@@ -60,14 +61,34 @@ std::string firstInvalid(const ZarvoData& data) {
 }
 
 // The template launcher is installed beside the producer or where the install
-// puts it, relative to the producer.
-std::string findTemplate() {
+// puts it, relative to the producer; on Windows a GUI one beside it too.
+std::string findTemplate(bool gui) {
+#ifdef ZARVO_GUI_TEMPLATE_NAME
+    const std::string name = gui ? ZARVO_GUI_TEMPLATE_NAME : ZARVO_TEMPLATE_NAME;
+#else
+    (void)gui;
+    const std::string name = ZARVO_TEMPLATE_NAME;
+#endif
     const ZarvoPath dir = ZarvoLib::binaryName().parent_path();
-    for (const char* relative : {ZARVO_TEMPLATE_NAME, ZARVO_TEMPLATE_DIR "/" ZARVO_TEMPLATE_NAME}) {
+    for (const std::string& relative : {name, ZARVO_TEMPLATE_DIR "/" + name}) {
         const std::string candidate = (dir / ZarvoPath(relative)).string();
         if (readable(candidate)) return candidate;
     }
     return "";
+}
+
+// The PE subsystem of the program a launcher at `output` starts, 0 where it is none or cannot
+// be read from here.
+unsigned targetSubsystem(const CreateRequest& request) {
+    const std::string path =
+        ZarvoData::resolve(ZarvoPath(request.target), launcherDirectory(request.output)).string();
+    return ZarvoMapped::peSubsystem(fileHead(path, 4096));
+}
+
+const char* subsystemName(unsigned subsystem) {
+    return subsystem == ZarvoMapped::Gui       ? "a GUI"
+           : subsystem == ZarvoMapped::Console ? "a console"
+                                               : "no Windows";
 }
 
 // No honest variable name holds a byte a terminal acts on or a character that
@@ -137,14 +158,28 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
         return fail(Failure, printable(request.output) + " exists; use --force to replace it");
     }
 
-    const std::string templatePath =
-        request.templatePath.empty() ? findTemplate() : request.templatePath;
+    // A launcher of the target's own subsystem: a console one would open a
+    // console window beside a windowed program, and closing it would end it.
+    const unsigned wanted = request.subsystem ? request.subsystem : targetSubsystem(request);
+    const std::string templatePath = request.templatePath.empty()
+                                         ? findTemplate(wanted == ZarvoMapped::Gui)
+                                         : request.templatePath;
     if (templatePath.empty()) {
         return fail(Failure, "no template launcher beside this program or in " ZARVO_TEMPLATE_DIR
                              "; name one with --template");
     }
     std::string error = image->load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
+    if (request.subsystem && image->subsystem() != request.subsystem) {
+        return fail(Failure, "template " + printable(templatePath) + " is " +
+                                 subsystemName(image->subsystem()) + " launcher, not " +
+                                 subsystemName(request.subsystem) + " one");
+    }
+    if (image->subsystem() && wanted && image->subsystem() != wanted) {
+        warn("target " + printable(request.target) + " is " + subsystemName(wanted) +
+             " program, but template " + printable(templatePath) + " " +
+             subsystemName(image->subsystem()) + " launcher");
+    }
     // arm64 macOS kills a program whose signed pages changed, so a signature
     // that cannot be renewed is no template.
     if (!image->signatureProblem().empty()) {

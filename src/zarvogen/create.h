@@ -16,6 +16,8 @@ struct CreateRequest {
     bool exec = false;
     bool parents = false;   // make OUTPUT's missing directories
     bool wrapping = false;  // OUTPUT is the program wrap moves aside
+    // Windows: the subsystem the launcher is to have; 0 for the target's own.
+    unsigned subsystem = 0;
 };
 
 class ZarvoImage;

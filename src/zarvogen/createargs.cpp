@@ -5,6 +5,7 @@
 
 #include "escape.h"
 #include "report.h"
+#include "zarvomapped.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ const CreateOption Options[] = {
      "Become the target (Unix): no second process, no exit line in the log"},
     {"--subreaper", 0, CreateOption::Op, ZarvoOp::Subreaper, "",
      "Adopt and reap the orphans the target leaves (Linux; not with --exec)"},
+    {"--gui", 0, CreateOption::Gui, ZarvoOp::Set, "",
+     "Windows: a launcher that opens no console (default: as the target)"},
+    {"--console", 0, CreateOption::Console, ZarvoOp::Set, "",
+     "Windows: a console launcher (default: as the target)"},
     {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
     {"--parents", 0, CreateOption::Parents, ZarvoOp::Set, "",
      "Make OUTPUT's missing directories (also -p)"},
@@ -149,6 +154,13 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
                 break;
             case CreateOption::Parents:
                 request->parents = true;
+                break;
+            case CreateOption::Gui:
+            case CreateOption::Console:
+                if (request->subsystem != 0)
+                    return "create: --gui and --console exclude each other";
+                request->subsystem =
+                    option->role == CreateOption::Gui ? ZarvoMapped::Gui : ZarvoMapped::Console;
                 break;
             case CreateOption::Op:
                 if (option->kind == ZarvoOp::Prefix || option->kind == ZarvoOp::Suffix) {

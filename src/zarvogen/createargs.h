@@ -9,7 +9,7 @@
 struct CreateOption {
     // Op adds one operation of its values; Flags one of the words of its
     // value; Each one of NAME SEP and each word of its third value.
-    enum Role { Env, Op, Flags, Each, Template, Force, Exec, Parents };
+    enum Role { Env, Op, Flags, Each, Template, Force, Exec, Parents, Gui, Console };
     const char* name;
     std::size_t values;
     Role role;

@@ -22,6 +22,10 @@ std::string targetState(const std::string& resolved);
 bool exists(const std::string& path);
 bool readable(const std::string& path);
 
+// The first `size` bytes of the regular file `path`, fewer for a smaller
+// one; "" for what cannot be read. Opens nothing that could block.
+std::string fileHead(const std::string& path, std::size_t size);
+
 // Why `path` may be too long for a launcher to start here, or "": on
 // Windows, a path of MAX_PATH characters or more where the system does not
 // allow long paths.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,3 +57,16 @@ std::string makeParents(const std::string& path) {
 
 // Unix has no limit of its own below PATH_MAX, which the launcher's own path check covers.
 std::string longPathProblem(const std::string&) { return ""; }
+
+std::string fileHead(const std::string& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return "";
+    struct stat info {};
+    std::string head(size, '\0');
+    const long long n = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                            ? ZarvoFile::readAt(fd, &head[0], size, 0)
+                            : -1;
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
+}

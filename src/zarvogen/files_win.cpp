@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "files.h"
@@ -91,4 +93,16 @@ std::string longPathProblem(const std::string& path) {
            "paths (the registry value LongPathsEnabled in "
            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\FileSystem is not 1, as "
            "here) a launcher may not start it";
+}
+
+std::string fileHead(const std::string& path, std::size_t size) {
+    const DWORD found = attributes(path);
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_DIRECTORY)) return "";
+    const int fd = _wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return "";
+    std::string head(size, '\0');
+    const long long n = ZarvoFile::readAt(fd, &head[0], size, 0);
+    _close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
 }

@@ -1,6 +1,8 @@
 // The built launcher run as a Windows process, with the probe as its target.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "testutil_win.h"
 #include "zarvowin_win.h"
 
@@ -555,6 +557,76 @@ TEST(Launcher, TargetBeyondMaxPath) {
     const test::Result r = test::run(dir / "l.exe", {"y"}, {{"PROBE_OUT", dir / "r.json"}});
     ASSERT_EQ(r.code, 0u) << r.err;
     EXPECT_EQ(afterFirst(test::probeReport(dir / "r.json")["parsed"]), nlohmann::json({"x", "y"}));
+}
+
+// The subsystem field of a PE file's header, read here without the producer's code.
+unsigned subsystemOf(const std::string& path) {
+    const std::string bytes = test::readFile(path);
+    if (bytes.size() < 64) return 0;
+    std::uint32_t header = 0;
+    std::memcpy(&header, bytes.data() + 60, 4);
+    if (bytes.size() < header + 94u) return 0;
+    std::uint16_t subsystem = 0;
+    std::memcpy(&subsystem, bytes.data() + header + 92, 2);
+    return subsystem;
+}
+
+// A windowed target gets a launcher with the GUI subsystem, which starts it, waits for it and
+// keeps it in its job; a console target keeps a console launcher; --gui and --console choose.
+TEST(Producer, LauncherOfTheTargetsSubsystem) {
+    constexpr unsigned Gui = 2, Console = 3;
+    test::TempDir dir;
+    const std::string producer = test::built("zarvogen.exe");
+    const std::string gui = test::built("zarvo_probe_gui_win.exe");
+    const std::string console = test::built("zarvo_probe_win.exe");
+    ASSERT_EQ(subsystemOf(gui), Gui);
+    const struct {
+        std::string target;
+        std::vector<std::string> options;
+        unsigned subsystem;
+    } cases[] = {
+        {gui, {}, Gui},
+        {console, {}, Console},
+        {gui, {"--console"}, Console},
+        {console, {"--gui"}, Gui},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"create", "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {dir / "l.exe", c.target});
+        const test::Result made = test::run(producer, args);
+        ASSERT_EQ(made.code, 0u) << made.err;
+        EXPECT_EQ(subsystemOf(dir / "l.exe"), c.subsystem) << c.target;
+    }
+
+    // Errors of a GUI launcher go to the standard error it was given; a template of the other
+    // kind is refused.
+    const test::Result made =
+        test::run(producer, {"create", "--force", "--gui", dir / "x.exe", dir / "missing.exe"});
+    ASSERT_EQ(made.code, 0u) << made.err;
+    const test::Result failed = test::run(dir / "x.exe", {});
+    EXPECT_EQ(failed.code, 127u);
+    EXPECT_NE(failed.err.find("Zarvo: CreateProcess: "), std::string::npos) << failed.err;
+    const test::Result refused = test::run(
+        producer, {"create", "--gui", "--template", test::built("zarvo.exe"), dir / "y.exe", gui});
+    EXPECT_EQ(refused.code, 1u);
+    EXPECT_NE(refused.err.find("is a console launcher, not a GUI one"), std::string::npos)
+        << refused.err;
+}
+
+// A GUI launcher starts its windowed target, waits for it, and keeps it in its job.
+TEST_F(LauncherFixture, GuiLauncherWaitsAndKeepsItsJob) {
+    const std::string gui = test::built("zarvo_probe_gui_win.exe");
+    const test::Result made =
+        test::run(test::built("zarvogen.exe"), {"create", launcher, gui, "a"});
+    ASSERT_EQ(made.code, 0u) << made.err;
+    ASSERT_EQ(subsystemOf(launcher), 2u);
+    const test::Result r = run({"b"}, {{"PROBE_EXIT", "7"}});
+    EXPECT_EQ(r.code, 7u) << r.err;
+    const nlohmann::json got = test::probeReport(report);
+    EXPECT_EQ(afterFirst(got["parsed"]), nlohmann::json({"a", "b"}));
+    EXPECT_TRUE(got["job"].get<bool>());
+    expectTargetEndsWithKilledLauncher(*this);
 }
 
 }  // namespace
