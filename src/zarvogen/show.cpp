@@ -66,6 +66,13 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
                           : "exec:     the launcher becomes its target\n");
     }
     std::cout << "command:  " << line << '\n';
+    if (forWindows) {
+        std::cout << "          (the caller's text after its first word goes in as written"
+                  << (plan.trailing.empty() ? ""
+                                            : "; a quote it leaves open is closed before the "
+                                              "appended arguments")
+                  << ")\n";
+    }
     if (plan.directory) std::cout << "workdir:  " << printable(*plan.directory) << '\n';
     for (const ZarvoLib::EnvValue& variable : plan.result) {
         std::cout << "variable: " << printable(variable.name)
