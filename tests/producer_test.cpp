@@ -378,10 +378,7 @@ TEST_F(Producer, LargeFiles) {
 TEST_F(Producer, InterruptedCreateLeavesNothing) {
     const std::string out = root + "/out", flag = root + "/paused";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    std::vector<std::string> env = test::cleanEnv(root);
-    env.push_back("LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS));
-    env.push_back("PAUSE_SAVE=" + flag);
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const std::vector<std::string> env = test::cleanEnv(root);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
                              SIGXCPU, SIGRTMIN + 2}) {
         for (const bool existing : {false, true}) {
@@ -392,14 +389,12 @@ TEST_F(Producer, InterruptedCreateLeavesNothing) {
             test::Options o{env, out, ""};
             // A core file, were one written, would land in OUTPUT's directory.
             o.prefix = {"/bin/sh", "-c", "ulimit -c unlimited 2>/dev/null; exec \"$0\" \"$@\""};
+            const std::vector<std::string> hook = test::faults({"--pause-at-fsync", flag});
+            o.prefix.insert(o.prefix.end(), hook.begin(), hook.end());
             test::Child child(test::producerBinary(), args, o);
-            bool paused = false;
-            for (int i = 0; i < 10000 && !paused; ++i) {
-                paused = test::exists(flag);
-                if (!paused) usleep(1000);
-            }
-            ASSERT_TRUE(paused) << "the save never reached its pause";
-            ASSERT_EQ(kill(child.pid(), signal), 0);
+            const pid_t producer = test::pausedAt(flag);
+            ASSERT_NE(producer, 0) << "the save never reached its pause";
+            ASSERT_EQ(kill(producer, signal), 0);
             ASSERT_EQ(unlink(flag.c_str()), 0);
             EXPECT_EQ(child.wait().signal(), signal);
             EXPECT_EQ(entries(out),

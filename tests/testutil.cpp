@@ -227,4 +227,20 @@ const std::string& logDriverBinary() {
     return Path;
 }
 
+std::vector<std::string> faults(const std::vector<std::string>& options) {
+    std::vector<std::string> command{ZARVO_TEST_FAULTS};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("--");
+    return command;
+}
+
+pid_t pausedAt(const std::string& flag) {
+    for (int i = 0; i < 10000; ++i) {
+        const std::string text = readFile(flag);
+        if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+        ::usleep(1000);
+    }
+    return 0;
+}
+
 }  // namespace test

@@ -75,8 +75,7 @@ Run run(const std::string& path, const std::vector<std::string>& argv, const Opt
 
 // The built producer run with `args` in `cwd`, with a clean environment
 // whose HOME is `home`.
-Run zarvogen(const std::vector<std::string>& args, const std::string& home,
-             const std::string& cwd);
+Run zarvogen(const std::vector<std::string>& args, const std::string& home, const std::string& cwd);
 
 // The directory of the running test program.
 std::string ownDirectory();
@@ -108,5 +107,11 @@ const std::string& launcherBinary();
 const std::string& producerBinary();
 const std::string& probeBinary();
 const std::string& logDriverBinary();
+// The fault hook (support/faults.c): runs a program under ptrace, held at its
+// save's fsync or with hard links refused; put it in Options::prefix.
+std::vector<std::string> faults(const std::vector<std::string>& options);
+// Waits up to 10 s for the file of `--pause-at-fsync FILE`: the pid of the
+// program held there, or 0.
+pid_t pausedAt(const std::string& flag);
 
 }  // namespace test

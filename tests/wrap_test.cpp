@@ -105,19 +105,12 @@ TEST_F(Wrap, Again) {
 // program where it was and nothing beside it.
 TEST_F(Wrap, InterruptedLeavesTheProgram) {
     const std::string flag = dir / "paused";
-    test::Child child(test::producerBinary(), {"zarvogen", "wrap", tool},
-                      {{"PATH=/usr/bin:/bin", "HOME=" + dir.path(),
-                        "LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS), "PAUSE_SAVE=" + flag,
-                        "ASAN_OPTIONS=verify_asan_link_order=0"},
-                       dir.path(),
-                       ""});
-    bool paused = false;
-    for (int i = 0; i < 10000 && !paused; ++i) {
-        paused = test::exists(flag);
-        if (!paused) usleep(1000);
-    }
-    ASSERT_TRUE(paused);
-    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    o.prefix = test::faults({"--pause-at-fsync", flag});
+    test::Child child(test::producerBinary(), {"zarvogen", "wrap", tool}, o);
+    const pid_t producer = test::pausedAt(flag);
+    ASSERT_NE(producer, 0) << "the save never reached its pause";
+    ASSERT_EQ(kill(producer, SIGTERM), 0);
     ASSERT_EQ(unlink(flag.c_str()), 0);
     EXPECT_EQ(child.wait().signal(), SIGTERM);
     EXPECT_EQ(test::readFile(tool), original);
@@ -132,9 +125,10 @@ TEST_F(Wrap, InterruptedLeavesTheProgram) {
 
 // Where hard links fail, a checked copy takes the link's place.
 TEST_F(Wrap, WithoutHardLinks) {
-    const test::Run r = zarvogen({"wrap", "--set", "W", "c", tool},
-                                 {"LD_PRELOAD=" + std::string(ZARVO_TEST_FAULTS), "FAIL_LINK=1",
-                                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+    test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    o.prefix = test::faults({"--fail-links"});
+    const test::Run r =
+        test::run(test::producerBinary(), {"zarvogen", "wrap", "--set", "W", "c", tool}, o);
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(test::readFile(wrapped), original);
     struct stat info {};

@@ -86,15 +86,11 @@ TEST(ZarvoFormat, RoundTripThroughWindowsSplitting) {
 // nothing escapes, and the blanks after it are skipped.
 TEST(ZarvoFormat, CallerText) {
     const std::pair<std::string, std::string> cases[] = {
-        {"L.exe a b", "a b"},
-        {"\"C:\\Program Files\\L.exe\" \"x y\"", "\"x y\""},
-        {"\"L.exe\"x y", "y"},
-        {"L.exe", ""},
-        {"L.exe  \t a  ", "a  "},
-        {"\"L x\"y\"z w\" q", "q"},
+        {"L.exe a b", "a b"},     {"\"C:\\Program Files\\L.exe\" \"x y\"", "\"x y\""},
+        {"\"L.exe\"x y", "y"},    {"L.exe", ""},
+        {"L.exe  \t a  ", "a  "}, {"\"L x\"y\"z w\" q", "q"},
         {"L\\\"x y", ""},  // no escapes: the quote opens, and stays open
-        {"L.exe \"", "\""},
-        {"", ""},
+        {"L.exe \"", "\""},       {"", ""},
     };
     for (const auto& [line, text] : cases) EXPECT_EQ(ZarvoLib::callerText(line), text) << line;
 }

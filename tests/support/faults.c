@@ -1,37 +1,108 @@
-/* Loaded into the producer with LD_PRELOAD, a fault hook its own build never
- * holds. PAUSE_SAVE=FILE holds a save at its fsync, when the temporary file
- * is whole, for as long as FILE exists (which it makes first, to say so;
- * 20 s at most), so that a test can signal the producer at that step without
- * racing it. FAIL_LINK=1 makes every hard link fail as a file system without
- * them does. */
+/* Runs a command under ptrace, a fault hook that works on any build of the
+ * producer, static ones included, and that the producer itself never holds.
+ *   --pause-at-fsync FILE  holds the command at its first fsync, when a save's
+ *                          temporary file is whole: makes FILE, writes the
+ *                          command's pid into it, and waits (20 s at most)
+ *                          until FILE is gone;
+ *   --fail-links           makes every link and linkat fail with EPERM, as a
+ *                          file system without hard links does.
+ * It ends as the command ended: with its exit status, or by its signal.
+ * Usage: faults [--pause-at-fsync FILE] [--fail-links] -- PROGRAM [ARG...] */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-int fsync(int fd) {
-    int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
-    const char* flag = getenv("PAUSE_SAVE");
-    const int made = flag ? open(flag, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
-    if (made >= 0) {
-        close(made);
-        const struct timespec tick = {0, 1000000};
-        for (int i = 0; i < 20000 && access(flag, F_OK) == 0; ++i) nanosleep(&tick, NULL);
+static void pauseHere(const char* flag, pid_t pid) {
+    const int fd = open(flag, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return; /* once only */
+    dprintf(fd, "%d\n", (int)pid);
+    close(fd);
+    const struct timespec tick = {0, 1000000};
+    for (int i = 0; i < 20000 && access(flag, F_OK) == 0; ++i) nanosleep(&tick, NULL);
+}
+
+/* Ends this process as the command ended, with no core file of its own. */
+static void endAs(int status) {
+    if (WIFEXITED(status)) exit(WEXITSTATUS(status));
+    const int sig = WTERMSIG(status);
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(sig, SIG_DFL);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, NULL);
+    raise(sig);
+    exit(128 + sig);
+}
+
+int main(int argc, char** argv) {
+    const char* pauseFlag = NULL;
+    int failLinks = 0, at = 1;
+    for (; at < argc && strcmp(argv[at], "--") != 0; ++at) {
+        if (strcmp(argv[at], "--pause-at-fsync") == 0 && at + 1 < argc) {
+            pauseFlag = argv[++at];
+        } else if (strcmp(argv[at], "--fail-links") == 0) {
+            failLinks = 1;
+        } else {
+            fprintf(stderr, "faults: unknown option %s\n", argv[at]);
+            return 2;
+        }
     }
-    return real(fd);
-}
-
-static int linkRefused(void) {
-    errno = EPERM;
-    return -1;
-}
-
-int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
-    if (getenv("FAIL_LINK")) return linkRefused();
-    int (*real)(int, const char*, int, const char*, int) =
-        (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
-    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+    if (at + 1 >= argc) {
+        fprintf(stderr,
+                "usage: faults [--pause-at-fsync FILE] [--fail-links] -- PROGRAM [ARG...]\n");
+        return 2;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) return 126;
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, NULL, NULL);
+        raise(SIGSTOP);
+        execvp(argv[at + 1], argv + at + 1);
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 126;
+    ptrace(PTRACE_SETOPTIONS, pid, NULL, (void*)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int refusing = 0;
+    int deliver = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, NULL, (void*)(long)deliver);
+        deliver = 0;
+        if (waitpid(pid, &status, 0) != pid) return 126;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) endAs(status);
+        if (!WIFSTOPPED(status)) continue;
+        const int sig = WSTOPSIG(status);
+        if (sig == SIGTRAP) continue; /* the exec */
+        if (sig != (SIGTRAP | 0x80)) {
+            deliver = sig;
+            continue;
+        }
+        struct user_regs_struct regs;
+        if (ptrace(PTRACE_GETREGS, pid, NULL, &regs) != 0) continue;
+        /* At a syscall's entry the kernel has put -ENOSYS where its result
+         * goes; the stop after a skipped call is its exit, whatever it holds. */
+        const int entering = !refusing && (long long)regs.rax == -ENOSYS;
+        if (entering && pauseFlag && regs.orig_rax == SYS_fsync) pauseHere(pauseFlag, pid);
+        if (entering && failLinks && (regs.orig_rax == SYS_link || regs.orig_rax == SYS_linkat)) {
+            regs.orig_rax = (unsigned long long)-1; /* no such call: it is skipped */
+            ptrace(PTRACE_SETREGS, pid, NULL, &regs);
+            refusing = 1;
+        } else if (!entering && refusing) {
+            regs.rax = (unsigned long long)-EPERM;
+            ptrace(PTRACE_SETREGS, pid, NULL, &regs);
+            refusing = 0;
+        }
+    }
 }

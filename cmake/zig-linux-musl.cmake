@@ -1,0 +1,21 @@
+# Cross-building static Linux programs on musl with Zig (scripts/ensure-zig
+# installs it), for the CPU that ZARVO_MUSL_ARCH names: x86_64 or aarch64.
+set(CMAKE_SYSTEM_NAME Linux)
+if(NOT ZARVO_MUSL_ARCH)
+  set(ZARVO_MUSL_ARCH x86_64)
+endif()
+set(CMAKE_SYSTEM_PROCESSOR ${ZARVO_MUSL_ARCH})
+# Seen by the try_compile projects too.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZARVO_MUSL_ARCH)
+
+set(zig_tools ${CMAKE_CURRENT_LIST_DIR}/zig/${ZARVO_MUSL_ARCH}-linux-musl)
+set(CMAKE_C_COMPILER ${zig_tools}-cc)
+set(CMAKE_CXX_COMPILER ${zig_tools}-c++)
+set(CMAKE_AR ${zig_tools}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${zig_tools}-ranlib CACHE FILEPATH "")
+
+# Nothing of the build machine's headers or libraries is for musl.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
