@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 xfsprogs lintian
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl
 
 all: build
 
@@ -93,6 +93,28 @@ check-macos: build macos
 	@scripts/ensure-packages llvm-14
 	scripts/check-macos $(BUILD) $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch))
 
+# Static musl builds, x86-64 and arm64, with the same Zig: a launcher and a
+# producer that need nothing of the Linux machine they are copied to. No
+# Mach-O signing hash: there is no libcrypto of theirs to link.
+MUSL_ARCHS := x86_64 arm64
+
+musl: packages
+	@scripts/ensure-zig > /dev/null
+	for arch in $(MUSL_ARCHS); do \
+	    cmake -S . -B $(BUILD)-musl-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-linux-musl.cmake -DZARVO_CODE_SIGNATURES=OFF \
+	        -DZARVO_MUSL_ARCH=$$(if [ $$arch = arm64 ]; then echo aarch64; else echo $$arch; fi) && \
+	    cmake --build $(BUILD)-musl-$$arch --parallel || exit 1; \
+	done
+
+# The whole Linux suite with the musl x86-64 launcher and producer as the
+# programs under test; the in-process library tests test the host build.
+MUSL_BIN = $(CURDIR)/$(BUILD)-musl-x86_64/bin
+test-musl: build musl
+	ZARVO_TEST_BIN=$(MUSL_BIN) ZARVO_TEST_NO_SIGNATURES=1 \
+	    ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+	@scripts/check-no-iostreams nm $(MUSL_BIN)/zarvo-symbols
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
-	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch))
+	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch))

@@ -13,6 +13,8 @@ set(CMAKE_C_COMPILER ${zig_tools}-cc)
 set(CMAKE_CXX_COMPILER ${zig_tools}-c++)
 set(CMAKE_AR ${zig_tools}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${zig_tools}-ranlib CACHE FILEPATH "")
+# zig objcopy INPUT OUTPUT: how the build strips the launcher it places.
+set(ZARVO_STRIP_COPY ${zig_tools}-objcopy --strip-all)
 
 # Nothing of the build machine's headers or libraries is for musl.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

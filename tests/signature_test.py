@@ -47,6 +47,9 @@ def signed_macho():
 def main():
     producer = sys.argv[1]
     wine = sys.argv[2:4]
+    # Another build of the same sources under test (make test-musl); the Windows producer stays.
+    if os.environ.get("ZARVO_TEST_BIN") and not wine:
+        producer = os.path.join(os.environ["ZARVO_TEST_BIN"], "zarvogen")
     # Wine's drive Z: is the Unix root.
     name = (lambda path: "Z:" + path) if wine else (lambda path: path)
     with tempfile.TemporaryDirectory(prefix="zarvo-signature-") as work:
@@ -60,6 +63,14 @@ def main():
         create = wine + [producer, "create", "--template", name(template), "--env", "A=b",
                          name(made), "/bin/echo", "x" * 100]
         result = subprocess.run(create, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        # A producer built without SHA-256 (the static musl ones) must say so and make nothing.
+        if os.environ.get("ZARVO_TEST_NO_SIGNATURES") and not wine:
+            said = "built without a SHA-256 library to renew it" in result.stderr
+            if result.returncode != 1 or not said or os.path.exists(made):
+                print("FAIL: a producer without SHA-256:", result.returncode, result.stderr)
+                return 1
+            print(result.stderr.strip())
+            return 0
         if not os.path.exists(made):
             print("FAIL: create:", result.returncode, result.stderr)
             return 1

@@ -159,4 +159,7 @@ class TerminalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PRODUCER = sys.argv[1]
+    # Another build of the same sources under test (make test-musl).
+    if os.environ.get("ZARVO_TEST_BIN"):
+        PRODUCER = os.path.join(os.environ["ZARVO_TEST_BIN"], "zarvogen")
     unittest.main(argv=sys.argv[:1], verbosity=2)

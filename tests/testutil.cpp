@@ -207,13 +207,20 @@ void makeLauncher(const std::string& path, const std::string& app,
     makeLauncher(path, data);
 }
 
+// The program of that name in the directory ZARVO_TEST_BIN names (another
+// build of the same sources), else this build's.
+static std::string underTest(const std::string& name, const std::string& built) {
+    const char* other = std::getenv("ZARVO_TEST_BIN");
+    return other && *other ? std::string(other) + "/" + name : built;
+}
+
 const std::string& launcherBinary() {
-    static const std::string Path = ZARVO_TEST_LAUNCHER;
+    static const std::string Path = underTest("zarvo", ZARVO_TEST_LAUNCHER);
     return Path;
 }
 
 const std::string& producerBinary() {
-    static const std::string Path = ZARVO_TEST_PRODUCER;
+    static const std::string Path = underTest("zarvogen", ZARVO_TEST_PRODUCER);
     return Path;
 }
 
