@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 xfsprogs lintian
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl arm64 test-arm64
 
 all: build
 
@@ -115,6 +115,19 @@ test-musl: build musl
 	    ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 	@scripts/check-no-iostreams nm $(MUSL_BIN)/zarvo-symbols
 
+# The default flavour (static glibc launcher) for arm64, cross-built with
+# Debian's g++; its tests run the launcher under qemu-user, as does the musl
+# arm64 one's.
+arm64: packages
+	@scripts/ensure-packages g++-aarch64-linux-gnu
+	cmake -S . -B $(BUILD)-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZARVO_CODE_SIGNATURES=OFF
+	cmake --build $(BUILD)-arm64 --parallel
+
+test-arm64: build arm64 musl
+	@scripts/ensure-packages qemu-user-static
+	scripts/test-arm64 $(BUILD) $(CURDIR)/$(BUILD)-arm64/bin/zarvo $(CURDIR)/$(BUILD)-musl-arm64/bin/zarvo
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
-	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch))
+	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch)) $(BUILD)-arm64

@@ -45,6 +45,9 @@ TEST_F(Exec, SameProcess) {
 // --foreground leaves nothing running. (timeout without --foreground sends its signal to the
 // child and then to the group: a direct start gets it twice as well.)
 TEST_F(Exec, SignalsReachTheTargetOnce) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
     make(launcher, test::probeBinary(), true);
     const std::vector<std::string> waiting = {"PROBE_WAIT=1", "PROBE_TRAP=15", "PROBE_COUNT=1"};
     test::Options grouped = options(waiting);
@@ -64,6 +67,7 @@ TEST_F(Exec, SignalsReachTheTargetOnce) {
 
 // A target that dumps core does so as when started directly: the caller sees the same flag.
 TEST_F(Exec, CoreFlagAsStartedDirectly) {
+    ZARVO_SKIP_UNDER_QEMU("a core file of the emulated program is qemu-user's own");
     make(launcher, test::probeBinary(), true);
     const auto status = [&](const std::string& program) {
         const test::Run r = test::run(
@@ -81,6 +85,7 @@ TEST_F(Exec, CoreFlagAsStartedDirectly) {
 // for what cannot run, as `sh -c 'exec TARGET'` does; the call and the target are named. A file
 // without #! is never run through sh, which a shell would do.
 TEST_F(Exec, StartFailures) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
     test::writeFile(dir / "plain", "echo not a program", 0644);
     test::writeFile(dir / "noshebang", "exit 7\n", 0755);
@@ -119,6 +124,9 @@ TEST_F(Exec, StartFailures) {
 // xargs goes on past a launcher whose target is missing, as past a missing command; with 255
 // it stopped the whole run.
 TEST_F(Exec, XargsGoesOn) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
     make(launcher, dir / "missing", false);
     test::Options o = options();
     o.in = "a\nb\n";

@@ -32,6 +32,7 @@ protected:
 
 // A home that holds no directory: the complaint once, errors still shown, the launch goes on.
 TEST_F(Faults, HomeThatIsAFile) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     test::writeFile(root + "/home", "a file");
     const std::string failure =
         "Zarvo: Failed to open log \"" + root + "/home/.zarvo.log\" Not a directory\n";
@@ -64,6 +65,9 @@ TEST_F(Faults, UnwritableHome) {
 
 // Without /proc the launcher cannot find itself: status 1, unless its target is absolute.
 TEST_F(Faults, NoProc) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
 #ifdef ZARVO_TEST_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime itself reads /proc at start";
 #endif
@@ -120,6 +124,7 @@ TEST_F(Faults, StartedFromAMemoryFile) {
 // A target that is no program: the system's reason and 126, as a shell gives for a file it
 // cannot run; a file without #! is never handed to sh.
 TEST_F(Faults, TargetIsNoProgram) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     test::writeFile(root + "/data", "just data", 0644);
     test::writeFile(root + "/garbage",
@@ -143,6 +148,7 @@ TEST_F(Faults, TargetIsNoProgram) {
 
 // Arguments that fit for the launcher but not with its own added: E2BIG, reported, no crash.
 TEST_F(Faults, ArgumentsBeyondTheLimit) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     // A 512 KiB stack leaves the smallest argument space Linux allows, 128 KiB.
     make(test::probeBinary(), {std::string(1900, 'd')});
     test::Options o = env(root);

@@ -120,6 +120,7 @@ TEST_F(Launcher, ExitStatus) {
 // A target that cannot be started is reported on standard error and in the log with the path
 // that was tried; the status is a shell's: 127 for one not found, 126 for one that cannot run.
 TEST_F(Launcher, TargetThatCannotStart) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     ASSERT_EQ(mkdir((root + "/bin/dir").c_str(), 0755), 0);
     test::writeFile(root + "/bin/plain", "not a program", 0644);
     test::writeFile(root + "/bin/script", "#!/nonexistent/interpreter -x\necho\n", 0755);
@@ -188,6 +189,7 @@ TEST_F(Launcher, QuietWhenAllIsWell) {
 
 // Without HOME the log goes to USERPROFILE; a description's HOME reaches the target only.
 TEST_F(Launcher, LogLocation) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     make(root + "/missing");
     const test::Run r =
         test::run(launcher, {"l"}, {{"PATH=/usr/bin", "USERPROFILE=" + home}, "", ""});

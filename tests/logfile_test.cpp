@@ -56,6 +56,7 @@ TEST_F(LogFile, TargetSeesTheCallersDescriptors) {
 
 // A FIFO nobody reads cannot hang the launch: it is a log file that does not open.
 TEST_F(LogFile, FifoWithoutReader) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     const std::string failure =
         "Zarvo: Failed to open log \"" + path + "\" No such device or address\n";
@@ -195,6 +196,7 @@ TEST_F(LogFile, NoForgedRecords) {
 
 // A launcher run without a home writes its errors to standard error and no file anywhere.
 TEST_F(LogFile, NoHomeNoFile) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
     make(dir / "missing");
     const bool rootLog = test::exists("/.zarvo.log");
     const test::Run r = test::run(launcher, {"l"}, {{"PATH=/usr/bin:/bin"}, dir.path(), ""});

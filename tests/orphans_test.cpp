@@ -40,6 +40,7 @@ protected:
 
 // A subreaper adopts the five and leaves no zombie; it ends as its target did.
 TEST_F(Orphans, SubreaperReapsThem) {
+    ZARVO_SKIP_UNDER_QEMU("qemu-user does not make the emulated launcher a subreaper");
     make(true);
     const test::Run r = test::run(launcher, {"l"}, {test::cleanEnv(dir.path()), "", ""});
     EXPECT_EQ(r.code(), 3) << r.err;
@@ -53,6 +54,9 @@ TEST_F(Orphans, SubreaperReapsThem) {
 
 // As process 1 of a pid namespace the launcher is handed every orphan: it reaps them all.
 TEST_F(Orphans, ProcessOneReapsThem) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
     make(false);
     const test::Run r =

@@ -76,6 +76,8 @@ TEST_F(Signals, SentToTheLauncherReachTheTarget) {
     for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
                              SIGWINCH, SIGIO, SIGRTMIN + 2}) {
         SCOPED_TRACE(strsignal(signal));
+        // qemu-user keeps real-time signals of its own and numbers the rest anew.
+        if (signal >= SIGRTMIN && test::emulated()) continue;
         const std::string number = std::to_string(signal);
         test::Child child(
             launcher, {"l"},
@@ -140,6 +142,9 @@ TEST_F(Signals, StoppedTargetStopsTheLauncher) {
 
 // `yes | head -1` under pipefail: the launcher of yes shows the broken pipe as yes does.
 TEST_F(Signals, BrokenPipeInAPipeline) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
     test::makeLauncher(launcher, "/usr/bin/yes");
     const std::string script = "set -o pipefail; \"$0\" | head -1 > /dev/null; echo $?";
     for (const std::string& program : {std::string("/usr/bin/yes"), launcher}) {
@@ -159,6 +164,9 @@ TEST_F(Signals, IgnoredChildSignal) {
 
 // The target starts with the ignored and blocked signals its launcher's caller gave.
 TEST_F(Signals, TargetInheritsCallersSignals) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "qemu-user handles every signal itself, so the caller's ignored ones are not ignored when "
+        "the target starts");
     struct Caller {
         std::vector<int> ignore, block;
     };

@@ -52,6 +52,35 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 
 }  // namespace
 
+namespace {
+
+// The emulator a program of another CPU runs under, with its options: what
+// ZARVO_TEST_EMULATOR names (qemu-user, started explicitly), for an ELF file
+// that is not for this machine; nothing otherwise.
+std::vector<std::string> emulator(const std::string& path) {
+    const char* emulator = std::getenv("ZARVO_TEST_EMULATOR");
+    if (!emulator || !*emulator) return {};
+    std::string head(20, '\0');
+    std::ifstream(path, std::ios::binary).read(&head[0], 20);
+    if (head.compare(0, 4,
+                     "\x7f"
+                     "ELF") != 0)
+        return {};
+#if defined(__x86_64__)
+    constexpr unsigned Own = 62;
+#elif defined(__aarch64__)
+    constexpr unsigned Own = 183;
+#else
+    constexpr unsigned Own = 0;
+#endif
+    const unsigned machine = static_cast<unsigned char>(head[18]) |
+                             static_cast<unsigned>(static_cast<unsigned char>(head[19])) << 8;
+    if (machine == Own) return {};
+    return {emulator};
+}
+
+}  // namespace
+
 Child::Child(const std::string& path, const std::vector<std::string>& argv,
              const Options& options) {
     const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
@@ -59,11 +88,25 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
     // Behind a prefix the program's argv[0] is its path, as the prefix passes it.
     std::string program = path;
     std::vector<std::string> command = argv;
-    if (!options.prefix.empty()) {
-        program = options.prefix.front();
-        command = options.prefix;
+    const std::vector<std::string> emulated = emulator(path);
+    m_emulated = !emulated.empty();
+    if (!emulated.empty()) {
+        program = emulated.front();
+        command = emulated;
+        if (options.prefix.empty()) command.insert(command.end(), {"-0", argv.at(0)});
         command.push_back(path);
         command.insert(command.end(), argv.begin() + 1, argv.end());
+    }
+    if (!options.prefix.empty()) {
+        const std::vector<std::string> started = command;
+        program = options.prefix.front();
+        command = options.prefix;
+        if (emulated.empty()) {
+            command.push_back(path);
+            command.insert(command.end(), started.begin() + 1, started.end());
+        } else {
+            command.insert(command.end(), started.begin(), started.end());
+        }
     }
     std::vector<char*> args = pointers(command);
     std::vector<char*> env = pointers(options.env);
@@ -126,7 +169,19 @@ Run Child::wait() {
     result.status = m_status;
     result.out = out();
     result.err = readFile(m_io / "err");
+    // What qemu-user says of a signal the emulated program died of is its own.
+    static const std::string Said = "qemu: uncaught target signal";
+    for (std::size_t at; m_emulated && (at = result.err.find(Said)) != std::string::npos;) {
+        result.err.erase(at, result.err.find('\n', at) + 1 - at);
+    }
     return result;
+}
+
+bool emulated() { return !emulator(launcherBinary()).empty(); }
+
+bool startsUnchecked() {
+    const char* glibc = std::getenv("ZARVO_TEST_GLIBC_SPAWN");
+    return emulated() && glibc && *glibc;
 }
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
@@ -215,7 +270,10 @@ static std::string underTest(const std::string& name, const std::string& built) 
 }
 
 const std::string& launcherBinary() {
-    static const std::string Path = underTest("zarvo", ZARVO_TEST_LAUNCHER);
+    // A launcher of another build alone (make test-arm64: the producer stays this one).
+    static const std::string Path = std::getenv("ZARVO_TEST_LAUNCHER_FILE")
+                                        ? std::getenv("ZARVO_TEST_LAUNCHER_FILE")
+                                        : underTest("zarvo", ZARVO_TEST_LAUNCHER);
     return Path;
 }
 

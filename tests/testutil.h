@@ -69,9 +69,26 @@ private:
     pid_t m_pid = -1;
     bool m_ended = false;
     int m_status = 0;
+    bool m_emulated = false;
 };
 
+// Whether the launcher under test runs under an emulator (make test-arm64:
+// qemu-user, started explicitly), and whether its starts go through glibc's
+// posix_spawn there, which qemu-user's fork in place of CLONE_VFORK makes
+// report every start as a success (the child then exits 127).
+bool emulated();
+bool startsUnchecked();
+
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options);
+
+// A test qemu-user cannot support at all skips, saying why.
+#define ZARVO_SKIP_UNDER_QEMU(why) \
+    if (test::emulated()) GTEST_SKIP() << "under qemu-user: " << why
+// One that sees a start fail skips with the glibc flavour under qemu-user.
+#define ZARVO_SKIP_UNCHECKED_STARTS()                                                  \
+    if (test::startsUnchecked())                                                       \
+    GTEST_SKIP() << "under qemu-user glibc's posix_spawn reports a failed start as a " \
+                    "success (qemu-user forks for CLONE_VFORK): the child exits 127 instead"
 
 // The built producer run with `args` in `cwd`, with a clean environment
 // whose HOME is `home`.
