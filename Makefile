@@ -48,11 +48,11 @@ fuzz: packages
 	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Release build of its own, so the figures never come from a debug build.
-bench: packages
-	@scripts/ensure-packages hyperfine valgrind gcc
+bench: packages musl
+	@scripts/ensure-packages hyperfine valgrind gcc tini catatonit
 	cmake -S . -B $(BUILD)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench --parallel
-	bench/run $(BUILD)-bench
+	bench/run $(BUILD)-bench $(BUILD)-musl-x86_64
 
 # Windows: cross-built with mingw-w64 and run under Wine. About 1.2 GB of
 # packages, so only these targets ask for them.
