@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid < 0) return 126;
     if (pid == 0) {
+        /* LeakSanitizer cannot run under ptrace: a sanitized program checks
+         * for leaks in the runs of its own. */
+        const char* asan = getenv("ASAN_OPTIONS");
+        char options[4096];
+        snprintf(options, sizeof options, "%s%sdetect_leaks=0", asan ? asan : "", asan ? ":" : "");
+        setenv("ASAN_OPTIONS", options, 1);
         ptrace(PTRACE_TRACEME, 0, NULL, NULL);
         raise(SIGSTOP);
         execvp(argv[at + 1], argv + at + 1);
