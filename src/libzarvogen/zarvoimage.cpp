@@ -178,14 +178,22 @@ std::string ZarvoImage::scan() {
         ZarvoTextScanner texts(areaStart(), ZarvoData::AreaSize - 1, range.first);
         ZarvoTextScanner marks(markerStart(), 256, range.first);
         for (std::uint64_t offset = range.first; offset < range.last;) {
-            const std::size_t size =
+            std::size_t size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, range.last - offset));
-            const long long n = readAt(m_fd, &piece[0], size, offset);
-            if (n < 0) return failure("cannot read", m_path);
-            if (n == 0) return quoted(m_path) + ": shrank while it was read";
-            texts.feed(piece.data(), static_cast<std::size_t>(n));
-            marks.feed(piece.data(), static_cast<std::size_t>(n));
-            offset += static_cast<std::uint64_t>(n);
+            // What the first piece holds already is not read again.
+            const char* bytes = piece.data();
+            if (offset < head.size()) {
+                bytes = head.data() + offset;
+                size = std::min<std::size_t>(size, head.size() - static_cast<std::size_t>(offset));
+            } else {
+                const long long n = readAt(m_fd, &piece[0], size, offset);
+                if (n < 0) return failure("cannot read", m_path);
+                if (n == 0) return quoted(m_path) + ": shrank while it was read";
+                size = static_cast<std::size_t>(n);
+            }
+            texts.feed(bytes, size);
+            marks.feed(bytes, size);
+            offset += size;
         }
         texts.finish();
         marks.finish();

@@ -117,12 +117,7 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
 }  // namespace
 
 bool ZarvoLib::isAbsolute(System system, const std::string& path) {
-    if (system == System::Unix) return !path.empty() && path[0] == '/';
-    const auto separator = [](char c) { return c == '/' || c == '\\'; };
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    // A share (\\server\dir) and the root of the current drive begin with a separator too.
-    return (!path.empty() && separator(path[0])) ||
-           (path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(path[2]));
+    return ZarvoPath::isAbsolute(path, system == System::Windows);
 }
 
 ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inputs) {

@@ -16,21 +16,17 @@ constexpr const char* Separators = BackslashSeparates ? "/\\" : "/";
 // Where the scan for an extension's dot stops.
 constexpr const char* ExtensionMarks = BackslashSeparates ? "./\\" : "./";
 
-bool isSeparator(char c) { return c == '/' || (BackslashSeparates && c == '\\'); }
-
 }  // namespace
 
-bool ZarvoPath::is_absolute() const {
-    if (m_text.empty()) return false;
-    // A share (\\server\dir) begins with a separator too.
-    if (isSeparator(m_text[0])) return true;
-#ifdef _WIN32
+bool ZarvoPath::isAbsolute(const std::string& text, bool windows) {
+    const auto separates = [&](char c) { return c == '/' || (windows && c == '\\'); };
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    return m_text.size() >= 3 && letter(m_text[0]) && m_text[1] == ':' && isSeparator(m_text[2]);
-#else
-    return false;
-#endif
+    // A share (\\server\dir) begins with a separator too.
+    return (!text.empty() && separates(text[0])) ||
+           (windows && text.size() >= 3 && letter(text[0]) && text[1] == ':' && separates(text[2]));
 }
+
+bool ZarvoPath::is_absolute() const { return isAbsolute(m_text, BackslashSeparates); }
 
 ZarvoPath ZarvoPath::parent_path() const {
     const std::string::size_type slash = m_text.find_last_of(Separators);

@@ -14,6 +14,9 @@ public:
     // On Windows also a drive letter with a colon and a separator, and a
     // path that begins with two separators (a share); there "\\" separates too.
     bool is_absolute() const;
+    // Whether `text` is absolute by Windows' rules (with `windows`) or Unix',
+    // whichever system asks: is_absolute() asks for its own.
+    static bool isAbsolute(const std::string& text, bool windows);
     ZarvoPath parent_path() const;
     ZarvoPath& replace_extension(const ZarvoPath& extension);
 

@@ -160,7 +160,16 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
 
     // A launcher of the target's own subsystem: a console one would open a
     // console window beside a windowed program, and closing it would end it.
-    const unsigned wanted = request.subsystem ? request.subsystem : targetSubsystem(request);
+    // The target is looked at only where a Windows template is chosen or named.
+    unsigned wanted = request.subsystem;
+    bool looked = wanted != 0;
+    const auto lookAtTarget = [&] {
+        if (!looked) wanted = targetSubsystem(request);
+        looked = true;
+    };
+#ifdef ZARVO_GUI_TEMPLATE_NAME
+    if (request.templatePath.empty()) lookAtTarget();
+#endif
     const std::string templatePath = request.templatePath.empty()
                                          ? findTemplate(wanted == ZarvoMapped::Gui)
                                          : request.templatePath;
@@ -175,6 +184,7 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
                                  subsystemName(image->subsystem()) + " launcher, not " +
                                  subsystemName(request.subsystem) + " one");
     }
+    if (image->subsystem()) lookAtTarget();
     if (image->subsystem() && wanted && image->subsystem() != wanted) {
         warn("target " + printable(request.target) + " is " + subsystemName(wanted) +
              " program, but template " + printable(templatePath) + " " +

@@ -169,10 +169,11 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
                 }
                 request->ops.push_back(ZarvoOp{option->kind, values});
                 break;
-            case CreateOption::Flags:
-                if (!splitWords(values[0]).empty())
-                    request->ops.push_back(ZarvoOp{option->kind, splitWords(values[0])});
+            case CreateOption::Flags: {
+                std::vector<std::string> flags = splitWords(values[0]);
+                if (!flags.empty()) request->ops.push_back(ZarvoOp{option->kind, std::move(flags)});
                 break;
+            }
             case CreateOption::Each:
                 for (const std::string& value : splitWords(values[2])) {
                     const std::string problem = affixProblem(word, values, value);

@@ -59,9 +59,11 @@ std::string makeParents(const std::string& path) {
 std::string longPathProblem(const std::string&) { return ""; }
 
 std::string fileHead(const std::string& path, std::size_t size) {
+    // Opening a FIFO would let its writer on: only a regular file is opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return "";
-    struct stat info {};
     std::string head(size, '\0');
     const long long n = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
                             ? ZarvoFile::readAt(fd, &head[0], size, 0)

@@ -63,14 +63,11 @@ std::string makeParents(const std::string& path) {
         const std::string part = directory.substr(0, end);
         // A drive, a share's leading separators and a run of separators make nothing.
         if (part.empty() || part.back() == ':' || separator(part.back())) continue;
+        // One that is there already, or made meanwhile by another, will do.
+        if (CreateDirectoryW(ZarvoWin::widen(part).c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
         const DWORD found = attributes(part);
-        if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (!CreateDirectoryW(ZarvoWin::widen(part).c_str(), nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_ALREADY_EXISTS && attributes(part) != INVALID_FILE_ATTRIBUTES &&
-                (attributes(part) & FILE_ATTRIBUTE_DIRECTORY)) {
-                continue;
-            }
+        if (found == INVALID_FILE_ATTRIBUTES || !(found & FILE_ATTRIBUTE_DIRECTORY)) {
             return "cannot make directory " + ZarvoFile::quoted(part) + ": " +
                    ZarvoLib::errorText(error);
         }
