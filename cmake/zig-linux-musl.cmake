@@ -13,6 +13,8 @@ set(CMAKE_C_COMPILER ${zig_tools}-cc)
 set(CMAKE_CXX_COMPILER ${zig_tools}-c++)
 set(CMAKE_AR ${zig_tools}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${zig_tools}-ranlib CACHE FILEPATH "")
+# Every program static on musl: no loader applies relocation read-only-ness.
+set(ZARVO_STATIC_MUSL ON)
 # zig objcopy INPUT OUTPUT: how the build strips the launcher it places.
 set(ZARVO_STRIP_COPY ${zig_tools}-objcopy --strip-all)
 
