@@ -118,7 +118,11 @@ const char* ZarvoOp::name(Kind kind) {
     return "";
 }
 
-ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) {
+ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) { decode(); }
+
+ZarvoData::ZarvoData(std::vector<char>&& payload) : m_raw(std::move(payload)) { decode(); }
+
+void ZarvoData::decode() {
     const auto end = std::find(m_raw.begin(), m_raw.end(), '\0');
     const std::string text(m_raw.begin(), end);
     ZarvoLog(ZarvoLog::Debug).log() << "Load raw Data: " << text;

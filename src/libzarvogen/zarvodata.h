@@ -66,6 +66,9 @@ public:
     // the JSON library's exceptions when it does not decode; a payload with
     // no zero byte at all never decodes.
     explicit ZarvoData(const std::vector<char>& payload);
+    // The same, keeping `payload` itself: the launcher decodes its area once
+    // per start and needs no second copy of it.
+    explicit ZarvoData(std::vector<char>&& payload);
 
     ZarvoPath app() const { return m_app; }
     void setApp(const ZarvoPath& app) { m_app = app; }
@@ -111,6 +114,8 @@ public:
     std::string quote(const std::string& arg) const;
 
 private:
+    void decode();
+
     ZarvoPath m_app;
     std::vector<std::string> m_args;
     EnvList m_env;
