@@ -127,6 +127,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
                                static_cast<rlim_t>(options.stackLimit)};
             if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(125);
         }
+        // The caller ignores exactly these: a suite run as a shell's
+        // background job would otherwise pass on SIGINT and SIGQUIT ignored.
+        for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
         for (const int signal : options.ignore) ::signal(signal, SIG_IGN);
         sigset_t mask;
         sigemptyset(&mask);
