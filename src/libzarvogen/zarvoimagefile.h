@@ -2,7 +2,7 @@
 
 // The platform's steps of reading and writing launcher files, which
 // ZarvoImage puts together the same way on every platform. Private to the
-// library.
+// library and the producer's own file steps (wrap's copy beside a program).
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #ifdef __linux__
 #include <sys/xattr.h>
@@ -15,33 +14,20 @@
 #include "escape.h"
 #include "wrap.h"
 #include "zarvofile.h"
+#include "zarvoimagefile.h"
 
 namespace {
 
 using ZarvoFile::failure;
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name of mkstemp's short form in `directory` that no file has: made, then
-// removed again, for a link to take.
-std::string freeName(const std::string& directory, int* fd) {
-    std::string name = directory + "/.zarvoXXXXXX";
-    *fd = ::mkostemp(&name[0], O_CLOEXEC);
-    return *fd < 0 ? "" : name;
-}
+using ZarvoImageFile::directoryOf;
 
 // Copies `program` to a new file in its directory, as `mode`, and reads it
 // back: the copy's name, or "" with the error.
 std::string checkedCopy(const std::string& program, unsigned mode, std::string* error) {
-    int out = -1;
-    const std::string copy = freeName(directoryOf(program), &out);
-    if (copy.empty()) {
-        *error = failure("cannot write in", directoryOf(program));
-        return "";
-    }
+    std::string copy;
+    const int out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
+    if (out < 0) return "";
     const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     std::string piece(1 << 20, '\0'), back(1 << 20, '\0');
     bool same = in >= 0;
@@ -85,10 +71,11 @@ public:
         if (!m_move) return "";
         // A link names the program itself; the program stays where it is.
         std::string aside = m_wrapped;
-        int made = -1;
         if (m_replace) {
-            aside = freeName(directoryOf(m_wrapped), &made);
-            if (aside.empty()) return failure("cannot write in", directoryOf(m_wrapped));
+            // A name no file has, made and removed again for the link to take.
+            std::string error;
+            const int made = ZarvoImageFile::newTemporary(directoryOf(m_wrapped), &aside, &error);
+            if (made < 0) return error;
             ::close(made);
             ::unlink(aside.c_str());
         }
