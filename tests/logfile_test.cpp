@@ -3,8 +3,11 @@
 // runs, a launcher with elevated rights.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "testutil.h"
 
@@ -72,13 +75,84 @@ TEST_F(LogFile, FifoWithoutReader) {
                               Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
 }
 
-// A link to a device serves as a log like a file.
-TEST_F(LogFile, LinkToDevice) {
-    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+// Only a regular file of the launcher's own user, with one name, takes the log: a link
+// (planted in a home that root runs with, as sudo -E does), a device, a FIFO with a reader that
+// never reads, another user's file or a second name of a file elsewhere is never opened for
+// writing nor waited for, with ZARVO_LOG and on the error path alike.
+TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
+    const std::string victim = dir / "victim";
+    const std::string refused =
+        "Zarvo: Failed to open log \"" + path + "\" not a regular file that this user owns\n";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); }},
+        {"a link to nothing", [&] { ASSERT_EQ(symlink((dir / "new").c_str(), path.c_str()), 0); }},
+        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); }},
+        {"a second name", [&] { ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); }},
+        {"another user's file",
+         [&] {
+             test::writeFile(path, "", 0666);
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's file" && geteuid() != 0) continue;
+        unlink(path.c_str());
+        test::writeFile(victim, "kept\n", 0644);
+        c.plant();
+        make(test::probeBinary());
+        const test::Run logged = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
+        EXPECT_EQ(logged.code(), 0);
+        EXPECT_EQ(logged.err, refused);
+        make(dir / "missing");
+        const test::Run failed = test::run(launcher, {"l", "secret"}, options({}));
+        EXPECT_EQ(failed.code(), 127);
+        EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" +
+                                  refused + Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
+        EXPECT_EQ(test::readFile(victim), "kept\n");
+        EXPECT_FALSE(test::exists(dir / "new"));
+    }
+    unlink(path.c_str());
+
+    // A reader that holds the FIFO open and never reads.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     make(test::probeBinary());
-    const test::Run r = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
-    EXPECT_EQ(r.code(), 0);
-    EXPECT_EQ(r.err, "");
+    const test::Run logged = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
+    EXPECT_EQ(logged.code(), 0);
+    EXPECT_EQ(logged.err, refused);
+    make(dir / "missing");
+    const test::Run failed = test::run(launcher, {"l"}, options({}));
+    EXPECT_EQ(failed.code(), 127);
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + refused +
+                              Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the launcher wrote to the FIFO";
+    close(reader);
+}
+
+// Root running with another user's HOME writes its log to no file of that user's: a link the
+// user planted leads nowhere, and the user's own file is not root's log.
+TEST_F(LogFile, RootWithAnotherUsersHome) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play both users";
+    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    const std::string victim = dir / "victim";
+    test::writeFile(victim, "root's own\n", 0644);
+    // As the user would plant it.
+    test::Options user = options({});
+    user.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const test::Run planted = test::run("/bin/ln", {"ln", "-s", victim, path}, user);
+    ASSERT_EQ(planted.code(), 0) << planted.err;
+    make(dir / "missing");
+    const test::Run r = test::run(launcher, {"l", "root's secret"}, options({"ZARVO_LOG=1"}));
+    EXPECT_EQ(r.code(), 127);
+    EXPECT_NE(r.err.find("not a regular file that this user owns"), std::string::npos) << r.err;
+    EXPECT_EQ(test::readFile(victim), "root's own\n");
 }
 
 // The record is in the file while the target runs, and stays when the launcher is killed.

@@ -66,23 +66,19 @@ public:
         writePending();
     }
 
-    void lastLines() {
-        if (m_fd >= 0) ZarvoLib::stopWaiting(m_fd);
-    }
-
 private:
     // Tried once; a failure is told once and later messages are dropped.
     void open() {
         m_tried = true;
         fixLocation();
         if (m_path.string().empty()) return;
-        m_fd = ZarvoLib::openLogFile(m_path.string());
+        const char* refusal = nullptr;
+        m_fd = ZarvoLib::openLogFile(m_path.string(), &refusal);
         if (m_fd < 0) {
-            const int error = errno;
-            ZarvoLib::writeAll(StandardError,
-                               ZarvoLog::escape("Zarvo: Failed to open log \"" + m_path.string() +
-                                                "\" " + std::strerror(error)) +
-                                   "\n");
+            const char* why = refusal ? refusal : std::strerror(errno);
+            ZarvoLib::writeAll(StandardError, ZarvoLog::escape("Zarvo: Failed to open log \"" +
+                                                               m_path.string() + "\" " + why) +
+                                                  "\n");
             return;
         }
         m_pending = "----------------------------\n";
@@ -154,7 +150,6 @@ ZarvoLog& ZarvoLog::append(char c) {
 
 void ZarvoLog::flush() { s_file.flush(); }
 
-void ZarvoLog::lastLines() { s_file.lastLines(); }
 
 void ZarvoLog::fixLocation() { s_file.fixLocation(); }
 

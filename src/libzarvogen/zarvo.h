@@ -36,10 +36,6 @@ public:
     // destructors (starting a target that may outlive a killed launcher,
     // dying of a signal).
     static void flush();
-    // The process is about to end: what is still to be written to the log
-    // file is dropped rather than waited for, so that a full FIFO cannot hold
-    // a launcher whose end is decided.
-    static void lastLines();
     // The log file is the one in the home directory of the environment at
     // the first message bound for it, or at this call if that comes first:
     // made before the launcher changes its own environment, so that a HOME

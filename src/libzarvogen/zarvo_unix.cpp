@@ -33,11 +33,25 @@ ZarvoPath ZarvoLib::ownPath() {
     return ZarvoPath(path);
 }
 
-int ZarvoLib::openLogFile(const std::string& path) {
+int ZarvoLib::openLogFile(const std::string& path, const char** refusal) {
     // It holds command lines and variable values: for its owner's eyes only.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+    // The open follows no link and waits for nothing, so that a name another
+    // user planted in a home that root runs with (sudo -E) leads nowhere.
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
                     0600);
+    if (fd < 0 && errno == ELOOP) *refusal = NotOwnLogFile;
     if (fd < 0) return -1;
+    // Only a regular file of this user's, with no other name, takes the log,
+    // as ssh judges ~/.ssh: a device, a FIFO or another user's file is never
+    // written, and a second name could stand anywhere.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_nlink != 1) {
+        ::close(fd);
+        *refusal = NotOwnLogFile;
+        return -1;
+    }
     if (fd <= STDERR_FILENO) {
         // The caller left a standard descriptor closed; the target must find it so.
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -46,14 +60,6 @@ int ZarvoLib::openLogFile(const std::string& path) {
         errno = error;
         if (moved < 0) return -1;
         fd = moved;
-    }
-    // Non-blocking was for the open only: writes to a FIFO or terminal wait as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
     }
     return fd;
 }
@@ -69,11 +75,6 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-void ZarvoLib::stopWaiting(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 bool ZarvoLib::elevated() {

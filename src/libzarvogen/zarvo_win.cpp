@@ -22,7 +22,7 @@ ZarvoPath ZarvoLib::ownPath() {
     return ZarvoPath(ZarvoWin::slashed(ZarvoWin::narrow(buffer)));
 }
 
-int ZarvoLib::openLogFile(const std::string& path) {
+int ZarvoLib::openLogFile(const std::string& path, const char**) {
     // Not inherited: the target gets exactly the handles its caller gave.
     return ::_wopen(ZarvoWin::widen(path).c_str(),
                     _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
@@ -41,10 +41,6 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     }
     return true;
 }
-
-// A Windows launcher's last lines come when it can no longer be stopped in
-// another way, and a file handle has no such mode.
-void ZarvoLib::stopWaiting(int) {}
 
 // Windows gives a program no rights beyond its caller's on its own: there is
 // no setuid, and an elevated program is started so by its caller.

@@ -47,8 +47,10 @@ ZarvoPath ownPath();
 // Opens the log file for appending, creating it readable by its owner only.
 // The descriptor is never 0, 1 or 2 and is closed on exec, so a target sees
 // exactly the descriptors its caller gave; the open never blocks (a FIFO
-// without a reader fails). -1 with errno on failure.
-int openLogFile(const std::string& path);
+// without a reader fails). -1 with errno on failure; -1 with `refusal` set
+// to NotOwnLogFile for a file that is there but is no log to write to.
+int openLogFile(const std::string& path, const char** refusal);
+inline constexpr const char* NotOwnLogFile = "not a regular file that this user owns";
 // Writes all `size` bytes, at `offset` when one is given (else where the
 // file stands, its end for one opened to append), going on after short
 // writes and interruptions; false with errno set.
@@ -57,8 +59,6 @@ bool writeAll(int fd, const char* data, std::size_t size, long long offset = -1)
 // left to report it.
 inline void writeAll(int fd, const std::string& text) { writeAll(fd, text.data(), text.size()); }
 
-// Writes to `fd` give up instead of waiting when it cannot take more.
-void stopWaiting(int fd);
 
 // Whether the process runs with rights its caller does not have (setuid,
 // setgid, file capabilities): then the caller's environment is not trusted.

@@ -259,9 +259,8 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     const std::string waitFailure =
         start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     if (afterwards == ZarvoLib::Afterwards::EndProcess) {
-        // The end is decided; nor may the log's last lines hold the launcher.
+        // The launcher's end is decided: no signal may interrupt its last report.
         signals.keepBlocked();
-        ZarvoLog::lastLines();
     } else {
         // A report that blocks can then be interrupted as the caller expects.
         signals.restore();
