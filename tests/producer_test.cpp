@@ -431,11 +431,15 @@ TEST_F(Producer, ErrorLinesStayWhole) {
 TEST_F(Producer, SpecialFilesAreRefused) {
     const std::string fifo = root + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = root + "/device";
+    ASSERT_EQ(symlink("/dev/ptmx", device.c_str()), 0);
     const std::string notRegular = "': not a regular file";
     const std::pair<std::string, std::string> cases[] = {
         {fifo, notRegular},
         {root, notRegular},
         {"/dev/zero", notRegular},
+        {"/dev/ptmx", notRegular},
+        {device, notRegular},
         {"/proc/self/pagemap", "': reports a size of 0 but holds data; not a launcher file"},
     };
     for (const auto& [file, error] : cases) {
@@ -450,6 +454,32 @@ TEST_F(Producer, SpecialFilesAreRefused) {
         EXPECT_EQ(made.err, "zarvogen: template " + std::string(quoted ? "cannot read '" : "'") +
                                 file + error + "\n");
         EXPECT_FALSE(test::exists(root + "/l"));
+    }
+}
+
+// What the producer refuses it never opens: opening a device can act (a watchdog arms, a
+// terminal is allocated), so a planted link named like a launcher must do nothing when shown.
+TEST_F(Producer, RefusedFilesAreNotOpened) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+    const std::string fifo = root + "/fifo", device = root + "/device";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/ptmx", device.c_str()), 0);
+    const std::string trace = root + "/trace";
+    for (const std::string& file : {fifo, device, std::string("/dev/ptmx")}) {
+        SCOPED_TRACE(file);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"show", file},
+              {"create", "--template", file, root + "/l", probe}}) {
+            std::vector<std::string> argv{"strace", "-f", "-qq", "-e", "trace=open,openat",
+                                          "-o", trace, test::producerBinary()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const test::Run r =
+                test::run("/usr/bin/strace", argv, {test::cleanEnv(root), root, ""});
+            EXPECT_EQ(r.code(), 1) << r.err;
+            const std::string opened = test::readFile(trace);
+            EXPECT_EQ(opened.find("\"" + file + "\""), std::string::npos) << opened;
+            EXPECT_EQ(opened.find("/dev/ptmx"), std::string::npos) << opened;
+        }
     }
 }
 

@@ -27,8 +27,19 @@ mode_t executableMode() {
 
 ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     Opened file;
-    // Non-blocking, so that a FIFO's open waits for no writer; a regular
-    // file reads the same either way.
+    // What is no regular file is refused before it is opened: opening a
+    // device can act (a watchdog arms, a terminal becomes the controlling one).
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        file.error = failure("cannot open", path);
+        return file;
+    }
+    const std::string notRegular = "cannot read '" + path + "': not a regular file";
+    if (!S_ISREG(named.st_mode)) {
+        file.error = notRegular;
+        return file;
+    }
+    // Non-blocking, so that a FIFO swapped in meanwhile waits for no writer.
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) {
         file.error = failure("cannot open", path);
@@ -37,8 +48,9 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
         file.error = failure("cannot read", path);
-    } else if (!S_ISREG(info.st_mode)) {
-        file.error = "cannot read '" + path + "': not a regular file";
+    } else if (!S_ISREG(info.st_mode) || info.st_dev != named.st_dev ||
+               info.st_ino != named.st_ino) {
+        file.error = notRegular;
     }
     file.size = static_cast<std::uint64_t>(info.st_size);
     return file;

@@ -87,6 +87,17 @@ void sweepReplaced(const std::string& directory) {
 
 ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     Opened file;
+    // What is no regular file is refused before it is opened: opening a
+    // device or a pipe can act on it.
+    struct _stat64 named {};
+    if (::_wstat64(ZarvoWin::widen(path).c_str(), &named) != 0) {
+        file.error = failure("cannot open", path);
+        return file;
+    }
+    if ((named.st_mode & _S_IFMT) != _S_IFREG) {
+        file.error = "cannot read '" + path + "': not a regular file";
+        return file;
+    }
     file.fd = ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (file.fd < 0) {
         file.error = failure("cannot open", path);

@@ -65,7 +65,9 @@ std::string fileHead(const std::string& path, std::size_t size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return "";
     std::string head(size, '\0');
-    const long long n = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+    struct stat opened {};
+    const long long n = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                                opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
                             ? ZarvoFile::readAt(fd, &head[0], size, 0)
                             : -1;
     ::close(fd);
