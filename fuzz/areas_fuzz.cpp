@@ -1,9 +1,11 @@
 // Any bytes as a launcher file: every area found is whole and inside the
-// file; the texts are the same whatever pieces the bytes come in, as when a
-// file is read in pieces; the mapped ranges lie sorted and apart inside it.
+// file, and exactly the texts that decode, as trying each text would find
+// them; texts and areas are the same whatever pieces the bytes come in, as
+// when a file is read in pieces; the mapped ranges lie sorted and apart inside it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,25 @@ std::vector<ZarvoTextScanner::Found> texts(const std::string& file, std::size_t 
     }
     scanner.finish();
     return scanner.texts();
+}
+
+bool decodes(const std::string& text) {
+    try {
+        std::vector<char> area(text.begin(), text.end());
+        area.push_back('\0');
+        ZarvoData{area};
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::uint64_t> areas(const std::string& file, std::size_t piece) {
+    ZarvoAreaScanner scanner(0, file.size());
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        scanner.feed(file.data() + at, std::min(piece, file.size() - at));
+    }
+    return scanner.areas().at;
 }
 
 }  // namespace
@@ -37,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<ZarvoTextScanner::Found> pieces =
         texts(file, size > 0 ? 1 + bytes[0] % 61 : 1);
     if (whole.size() != pieces.size()) std::abort();
+    // Every text tried: the areas the one-pass scanner finds, and no others.
+    std::vector<std::uint64_t> tried;
+    for (const ZarvoTextScanner::Found& text : whole) {
+        if (text.at + ZarvoData::AreaSize <= size && decodes(text.text)) tried.push_back(text.at);
+    }
+    if (tried != areas(file, size + 1) || tried != areas(file, size > 0 ? 1 + bytes[0] % 61 : 1)) {
+        std::abort();
+    }
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (whole[i].at != pieces[i].at || whole[i].text != pieces[i].text ||
             file.compare(whole[i].at, whole[i].text.size(), whole[i].text) != 0) {

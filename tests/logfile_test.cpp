@@ -1,9 +1,9 @@
 // The launcher's log file where the system around it is unusual or hostile:
 // closed standard descriptors, a FIFO, a launcher killed while its target
 // runs, a launcher with elevated rights.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,8 +111,8 @@ TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
         make(dir / "missing");
         const test::Run failed = test::run(launcher, {"l", "secret"}, options({}));
         EXPECT_EQ(failed.code(), 127);
-        EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" +
-                                  refused + Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
+        EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + refused +
+                                  Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
         EXPECT_EQ(test::readFile(victim), "kept\n");
         EXPECT_FALSE(test::exists(dir / "new"));
     }

@@ -218,7 +218,8 @@ TEST_F(Producer, BadInputChangesNothing) {
          "launcher?)\n"},
         {{"create", "--template", "twice", "new", probe},
          1,
-         "zarvogen: template 'twice': found 2 description areas, expected exactly one (is it a "
+         "zarvogen: template 'twice': found more than one description area, expected exactly one "
+         "(is it a "
          "launcher?)\n"},
         {{"create", "nowhere/new", probe},
          1,
@@ -457,6 +458,49 @@ TEST_F(Producer, SpecialFilesAreRefused) {
     }
 }
 
+// A hostile file full of texts that begin like a description or a member marker costs the
+// scanner no memory per text: 16 MiB of them, all mapped, are refused within a bounded peak.
+TEST_F(Producer, HostileFileInBoundedMemory) {
+    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/time";
+    constexpr std::size_t Size = std::size_t{16} << 20;
+    // An ELF header and one PT_LOAD segment that maps the whole file.
+    std::string file(64 + 56, '\0');
+    const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) file[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    file.replace(0, 6,
+                 "\x7f"
+                 "ELF\x02\x01");
+    put(32, 64, 8);    // e_phoff
+    put(54, 56, 2);    // e_phentsize
+    put(56, 1, 2);     // e_phnum
+    put(64, 1, 4);     // PT_LOAD
+    put(96, Size, 8);  // p_filesz
+    std::string unit;
+    for (int i = 0; i < 140; ++i) unit += "{\"app\":";
+    unit += '\0';
+    std::string marks;
+    for (int i = 0; i < 16; ++i) marks += "zarvo-members: ";
+    marks += '\0';
+    while (file.size() < Size / 2) file += unit;
+    while (file.size() < Size) file += marks;
+    file.resize(Size);
+    const std::string hostile = root + "/hostile", peak = root + "/peak";
+    test::writeFile(hostile, file, 0755);
+    const test::Run r = test::run(
+        "/usr/bin/time", {"time", "-f", "%M", "-o", peak, test::producerBinary(), "show", hostile},
+        {test::cleanEnv(root), root, ""});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err,
+              "zarvogen: '" + hostile +
+                  "': found 0 description areas, expected exactly one (is it a launcher?)\n");
+    // time says first that the command failed, then the figure.
+    const std::string figures = test::readFile(peak);
+    const long kilobytes = std::atol(figures.c_str() + figures.rfind('\n', figures.size() - 2) + 1);
+    EXPECT_GT(kilobytes, 0);
+    EXPECT_LT(kilobytes, 64 * 1024) << "peak of " << kilobytes << " kB";
+}
+
 // What the producer refuses it never opens: opening a device can act (a watchdog arms, a
 // terminal is allocated), so a planted link named like a launcher must do nothing when shown.
 TEST_F(Producer, RefusedFilesAreNotOpened) {
@@ -470,8 +514,14 @@ TEST_F(Producer, RefusedFilesAreNotOpened) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"show", file},
               {"create", "--template", file, root + "/l", probe}}) {
-            std::vector<std::string> argv{"strace", "-f", "-qq", "-e", "trace=open,openat",
-                                          "-o", trace, test::producerBinary()};
+            std::vector<std::string> argv{"strace",
+                                          "-f",
+                                          "-qq",
+                                          "-e",
+                                          "trace=open,openat",
+                                          "-o",
+                                          trace,
+                                          test::producerBinary()};
             argv.insert(argv.end(), args.begin(), args.end());
             const test::Run r =
                 test::run("/usr/bin/strace", argv, {test::cleanEnv(root), root, ""});

@@ -139,7 +139,7 @@ TEST_F(Show, AgreesWithTheLauncherOnHostileFiles) {
     std::string second = real;
     second.replace(at + 2048, 2048, decoyArea);
     const std::string twoAreas =
-        "': found 2 description areas, expected exactly one (is it a launcher?)";
+        "': found more than one description area, expected exactly one (is it a launcher?)";
     struct Case {
         const char* name;
         std::string bytes;

@@ -167,9 +167,10 @@ TEST(ZarvoImage, LoadErrors) {
     EXPECT_EQ(image.load(dir / "none"), "'" + (dir / "none") +
                                             "': not an ELF, PE or Mach-O program (is it a "
                                             "launcher?)");
-    EXPECT_EQ(image.load(dir / "two"), "'" + (dir / "two") +
-                                           "': found 2 description areas, expected exactly one "
-                                           "(is it a launcher?)");
+    EXPECT_EQ(image.load(dir / "two"),
+              "'" + (dir / "two") +
+                  "': found more than one description area, expected exactly one "
+                  "(is it a launcher?)");
 }
 
 // A failed save leaves the destination as it was and no temporary file behind.

@@ -36,17 +36,92 @@ bool decodes(const std::string& text) {
     }
 }
 
-// The texts in `found` that fit in a mapped range ending at `end`: those that
-// decode and, apart, those that do not.
-void keepAreas(const std::vector<ZarvoTextScanner::Found>& found, std::uint64_t end,
-               std::vector<std::uint64_t>* areas, std::vector<std::uint64_t>* broken) {
-    for (const ZarvoTextScanner::Found& text : found) {
-        if (end - text.at < ZarvoData::AreaSize) continue;
-        (decodes(text.text) ? areas : broken)->push_back(text.at);
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the quote at `at` is escaped: an odd number of backslashes before it.
+bool escaped(const char* bytes, std::size_t first, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (at > first && bytes[at - 1] == '\\') {
+        ++backslashes;
+        --at;
     }
+    return backslashes % 2 == 1;
+}
+
+// Where the one text in [first, zero) that can be whole JSON object begins:
+// at the match of its last closing brace, found walking back as a JSON
+// reader would have walked forward. npos where no text there can be.
+std::size_t objectStart(const char* bytes, std::size_t first, std::size_t zero) {
+    std::size_t end = zero;
+    while (end > first && jsonSpace(bytes[end - 1])) --end;
+    if (end == first || bytes[end - 1] != '}') return std::string::npos;
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t at = end; at-- > first;) {
+        const char c = bytes[at];
+        if (inString) {
+            inString = c != '"' || escaped(bytes, first, at);
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '}' || c == ']') {
+            ++depth;
+        } else if ((c == '{' || c == '[') && --depth == 0) {
+            return c == '{' ? at : std::string::npos;
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether the "app" member that begins a text is a string, as it must be for
+// the text to decode: most of what only begins like a description fails here,
+// before it costs a decoding.
+bool appIsString(std::string_view text) {
+    std::size_t at = areaStart().size();
+    while (at < text.size() && jsonSpace(text[at])) ++at;
+    return at < text.size() && text[at] == '"';
 }
 
 }  // namespace
+
+void ZarvoAreaScanner::feed(const char* data, std::size_t size) {
+    m_window.append(data, size);
+    std::size_t from = 0;  // where the text after the last zero byte begins
+    for (;;) {
+        const void* zero = std::memchr(m_window.data() + std::max(from, m_checked), '\0',
+                                       m_window.size() - std::max(from, m_checked));
+        if (!zero) break;
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(zero) - m_window.data());
+        textsEndingAt(std::max(from, at - std::min(at, ZarvoData::AreaSize - 1)), at);
+        from = at + 1;
+    }
+    // A text that ends at a later zero byte begins after this one, and no
+    // further back than a text can reach.
+    const std::size_t keep = std::min(m_window.size() - from, ZarvoData::AreaSize - 1);
+    const std::size_t drop = m_window.size() - keep;
+    m_window.erase(0, drop);
+    m_offset += drop;
+    m_checked = m_window.size();
+}
+
+void ZarvoAreaScanner::textsEndingAt(std::size_t first, std::size_t zero) {
+    const std::string_view texts(m_window.data() + first, zero - first);
+    const std::size_t whole = objectStart(m_window.data(), first, zero);
+    for (std::size_t at = texts.find(areaStart()); at != std::string_view::npos;
+         at = texts.find(areaStart(), at + 1)) {
+        const std::uint64_t where = m_offset + first + at;
+        if (enough()) return;
+        if (m_end < where || m_end - where < ZarvoData::AreaSize) continue;
+        const std::string_view text = texts.substr(at);
+        const bool decoded = first + at == whole && appIsString(text) && decodes(std::string(text));
+        add(decoded ? &m_areas : &m_broken, where);
+    }
+}
+
+void ZarvoAreaScanner::add(Found* found, std::uint64_t at) const {
+    ++found->count;
+    if (found->at.size() < m_enough) found->at.push_back(at);
+}
 
 void ZarvoTextScanner::feed(const char* data, std::size_t size) {
     m_window.append(data, size);
@@ -70,7 +145,9 @@ void ZarvoTextScanner::scan(bool atEnd) {
         if (zero) {
             const std::size_t length =
                 static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
-            m_texts.push_back({m_offset + at, m_window.substr(at, length)});
+            if (m_texts.size() < m_keep)
+                m_texts.push_back({m_offset + at, m_window.substr(at, length)});
+            ++m_count;
         }
         from = at + 1;
     }
@@ -100,12 +177,9 @@ bool ZarvoImage::performs(const std::string& name) const {
 }
 
 std::vector<std::size_t> ZarvoImage::findAreas(const std::string& bytes) {
-    ZarvoTextScanner texts(areaStart(), ZarvoData::AreaSize - 1);
-    texts.feed(bytes.data(), bytes.size());
-    texts.finish();
-    std::vector<std::uint64_t> areas, broken;
-    keepAreas(texts.texts(), bytes.size(), &areas, &broken);
-    return std::vector<std::size_t>(areas.begin(), areas.end());
+    ZarvoAreaScanner scanner(0, bytes.size());
+    scanner.feed(bytes.data(), bytes.size());
+    return std::vector<std::size_t>(scanner.areas().at.begin(), scanner.areas().at.end());
 }
 
 std::string ZarvoImage::setText(const std::string& text) {
@@ -171,13 +245,17 @@ std::string ZarvoImage::scan() {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
 
-    std::vector<std::uint64_t> areas, broken;
+    // A second area tells all: the file is refused, and the rest is not read.
+    // More markers than one area can hold leave two outside it.
+    std::uint64_t areas = 0, broken = 0, area = 0, brokenArea = 0, markerCount = 0;
+    const std::size_t markersKept = ZarvoData::AreaSize / markerStart().size() + 2;
     std::vector<ZarvoTextScanner::Found> markers;
     std::string piece(PieceSize, '\0');
     for (const ZarvoMapped::Range& range : ranges) {
-        ZarvoTextScanner texts(areaStart(), ZarvoData::AreaSize - 1, range.first);
-        ZarvoTextScanner marks(markerStart(), 256, range.first);
-        for (std::uint64_t offset = range.first; offset < range.last;) {
+        if (areas > 1) break;
+        ZarvoAreaScanner texts(range.first, range.last, 2 - areas);
+        ZarvoTextScanner marks(markerStart(), 256, range.first, markersKept);
+        for (std::uint64_t offset = range.first; offset < range.last && !texts.enough();) {
             std::size_t size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, range.last - offset));
             // What the first piece holds already is not read again.
@@ -195,29 +273,38 @@ std::string ZarvoImage::scan() {
             marks.feed(bytes, size);
             offset += size;
         }
-        texts.finish();
         marks.finish();
-        keepAreas(texts.texts(), range.last, &areas, &broken);
-        markers.insert(markers.end(), marks.texts().begin(), marks.texts().end());
+        if (areas == 0 && texts.areas().count > 0) area = texts.areas().at[0];
+        if (broken == 0 && texts.broken().count > 0) brokenArea = texts.broken().at[0];
+        areas += texts.areas().count;
+        broken += texts.broken().count;
+        markerCount += marks.count();
+        for (const ZarvoTextScanner::Found& marker : marks.texts()) {
+            if (markers.size() < markersKept) markers.push_back(marker);
+        }
     }
     // A text that only begins like a description is none, but where nothing
     // else is, it is this launcher's own, broken: shown as such, and made
     // whole by a new text.
-    if (areas.empty() && broken.size() == 1) areas = broken;
-    if (areas.size() != 1) {
-        return quoted(m_path) + ": found " + std::to_string(areas.size()) +
-               " description areas, expected exactly one (is it a launcher?)";
+    if (areas == 0 && broken == 1) {
+        areas = 1;
+        area = brokenArea;
     }
-    m_area = areas.front();
+    if (areas != 1) {
+        return quoted(m_path) + ": found " +
+               (areas == 0 ? "0 description areas" : "more than one description area") +
+               ", expected exactly one (is it a launcher?)";
+    }
+    m_area = area;
     // The description may name the marker: only what lies outside it counts.
-    markers.erase(std::remove_if(markers.begin(), markers.end(),
-                                 [&](const ZarvoTextScanner::Found& marker) {
-                                     return marker.at < m_area + ZarvoData::AreaSize &&
-                                            marker.at + marker.text.size() >= m_area;
-                                 }),
-                  markers.end());
-    if (markers.size() > 1) {
-        return quoted(m_path) + ": found " + std::to_string(markers.size()) +
+    const auto inArea = [&](const ZarvoTextScanner::Found& marker) {
+        return marker.at < m_area + ZarvoData::AreaSize && marker.at + marker.text.size() >= m_area;
+    };
+    markerCount -=
+        static_cast<std::uint64_t>(std::count_if(markers.begin(), markers.end(), inArea));
+    markers.erase(std::remove_if(markers.begin(), markers.end(), inArea), markers.end());
+    if (markerCount > 1) {
+        return quoted(m_path) + ": found " + std::to_string(markerCount) +
                " member markers, expected one at most";
     }
     // A launcher from before the marker reads the first three members only,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zarvodata.h"
@@ -106,7 +107,9 @@ private:
 
 // Finds the zero-terminated texts that begin with `start`, in bytes that come
 // in pieces, holding no more than a piece and a text; a text longer than
-// `longest` bytes, or unterminated, is none. Texts may overlap.
+// `longest` bytes, or unterminated, is none. Texts may overlap. It keeps the
+// first `keep` texts and counts the rest, so that a hostile file full of
+// starts costs no memory.
 class ZarvoTextScanner {
 public:
     struct Found {
@@ -114,12 +117,14 @@ public:
         std::string text;
     };
 
-    ZarvoTextScanner(std::string start, std::size_t longest, std::uint64_t offset = 0)
-        : m_start(std::move(start)), m_longest(longest), m_offset(offset) {}
+    ZarvoTextScanner(std::string start, std::size_t longest, std::uint64_t offset = 0,
+                     std::size_t keep = SIZE_MAX)
+        : m_start(std::move(start)), m_longest(longest), m_offset(offset), m_keep(keep) {}
     void feed(const char* data, std::size_t size);
     // No more bytes: a text that begins but does not end is none.
     void finish() { scan(true); }
     const std::vector<Found>& texts() const { return m_texts; }
+    std::uint64_t count() const { return m_count; }
 
 private:
     void scan(bool atEnd);
@@ -127,6 +132,47 @@ private:
     const std::string m_start;
     const std::size_t m_longest;
     std::uint64_t m_offset;  // where m_window begins
+    const std::size_t m_keep;
     std::string m_window;
     std::vector<Found> m_texts;
+    std::uint64_t m_count = 0;
+};
+
+// Finds the description areas in bytes that come in pieces, in one pass, in
+// time linear in their size and memory bounded by a piece and an area: texts
+// that begin {"app":, end at a zero byte within ZarvoData::AreaSize bytes,
+// have the whole area before `end`, and decode as a launcher decodes its own
+// (the areas), or do not (the broken ones).
+//
+// Of the texts that end at one zero byte only one can be whole JSON: the one
+// that begins where the match of its last closing brace is, which a walk
+// back from the zero byte finds. So each zero byte costs one walk and at most
+// one decoding, however many texts begin before it.
+class ZarvoAreaScanner {
+public:
+    // `offset` is what the first byte fed is counted as, `end` where the
+    // bytes' mapped range ends. Once `enough` areas are found, more tell the
+    // caller nothing: no text is decoded after them, and no more places are kept.
+    ZarvoAreaScanner(std::uint64_t offset, std::uint64_t end, std::size_t enough = SIZE_MAX)
+        : m_offset(offset), m_end(end), m_enough(enough) {}
+    void feed(const char* data, std::size_t size);
+    bool enough() const { return m_areas.count >= m_enough; }
+
+    struct Found {
+        std::uint64_t count = 0;
+        std::vector<std::uint64_t> at;  // the first ones, leftmost first
+    };
+    const Found& areas() const { return m_areas; }
+    const Found& broken() const { return m_broken; }
+
+private:
+    void textsEndingAt(std::size_t first, std::size_t zero);
+    void add(Found* found, std::uint64_t at) const;
+
+    std::uint64_t m_offset;  // where m_window begins
+    const std::uint64_t m_end;
+    const std::size_t m_enough;
+    std::string m_window;       // what follows the last zero byte, at most a text
+    std::size_t m_checked = 0;  // how much of m_window is known to hold no zero byte
+    Found m_areas, m_broken;
 };
