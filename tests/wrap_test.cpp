@@ -162,6 +162,168 @@ TEST_F(Wrap, Refusals) {
     EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
 }
 
+// A program replaced while it is being wrapped, before its second name is made or just before the
+// launcher takes its place, is never lost: the wrap stops, undoes its link, and PROGRAM is the
+// new file.
+TEST_F(Wrap, ProgramReplacedMeanwhile) {
+    for (const char* pause : {"--pause-at-fsync", "--pause-at-exchange"}) {
+        SCOPED_TRACE(pause);
+        test::writeFile(tool, original, 0750);
+        unlink(wrapped.c_str());
+        const std::string flag = dir / "paused", replacement = dir / "bin/new";
+        test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+        o.prefix = test::faults({pause, flag});
+        test::Child child(test::producerBinary(), {"zarvogen", "wrap", tool}, o);
+        const pid_t producer = test::pausedAt(flag);
+        ASSERT_NE(producer, 0) << "the wrap never reached its pause";
+        test::writeFile(replacement, "installed meanwhile", 0755);
+        ASSERT_EQ(rename(replacement.c_str(), tool.c_str()), 0);
+        ASSERT_EQ(unlink(flag.c_str()), 0);
+        const test::Run r = child.wait();
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, "zarvogen: cannot wrap '" + tool +
+                             "': it changed while it was being wrapped (another wrap, an "
+                             "install?); it is left as it is now\n");
+        EXPECT_EQ(test::readFile(tool), "installed meanwhile");
+        EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+    }
+}
+
+// Two wraps --force at once after an upgrade end consistent: the new program is the one moved
+// aside, PROGRAM is a launcher of it, and nothing else is left, whichever of the two wins.
+TEST_F(Wrap, ConcurrentForcedWraps) {
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "0", tool}).code(), 0);
+    for (int pair = 0; pair < 200; ++pair) {
+        const std::string upgraded = original + "upgrade " + std::to_string(pair);
+        test::writeFile(dir / "bin/new", upgraded, 0755);
+        ASSERT_EQ(rename((dir / "bin/new").c_str(), tool.c_str()), 0);
+        test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+        test::Child first(test::producerBinary(),
+                          {"zarvogen", "wrap", "--force", "--set", "W", "1", tool}, o);
+        test::Child second(test::producerBinary(),
+                           {"zarvogen", "wrap", "--force", "--set", "W", "2", tool}, o);
+        const test::Run a = first.wait(), b = second.wait();
+        ASSERT_TRUE(a.code() == 0 || b.code() == 0) << a.err << b.err;
+        ASSERT_EQ(test::readFile(wrapped), upgraded) << "pair " << pair;
+        const std::vector<std::string> records = started(tool, "tool");
+        ASSERT_EQ(records.size(), 2u) << "pair " << pair;
+        EXPECT_TRUE(records[1] == "env W=1" || records[1] == "env W=2") << records[1];
+        ASSERT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}))
+            << "pair " << pair;
+    }
+}
+
+// A launcher is never wrapped onto itself: one whose moved-aside program is missing is refused,
+// and a forced wrap of a launcher it cannot read (execute-only, as a user) is an error, never
+// taken for an upgrade.
+TEST_F(Wrap, NeverALauncherOfItself) {
+    ASSERT_EQ(zarvogen({"wrap", tool}).code(), 0);
+    const std::string launcher = test::readFile(tool);
+    ASSERT_EQ(unlink(wrapped.c_str()), 0);
+    const test::Run missing = zarvogen({"wrap", tool});
+    EXPECT_EQ(missing.code(), 1);
+    EXPECT_EQ(missing.err, "zarvogen: \"" + tool +
+                               "\" is a launcher whose original is missing (\"" + wrapped +
+                               "\"); wrapped, it would start itself: put the program back in its "
+                               "place first\n");
+    EXPECT_EQ(test::readFile(tool), launcher);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to wrap as another user";
+    test::writeFile(wrapped, original, 0755);
+    ASSERT_EQ(chmod(tool.c_str(), 0111), 0);
+    for (const std::string& path : {dir.path(), dir / "bin", tool, wrapped})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const test::Run r = test::run(test::producerBinary(), {"zarvogen", "wrap", "--force", tool}, o);
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: cannot tell whether \"" + tool + "\" is a launcher: cannot open '" +
+                         tool + "': Permission denied\n");
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    EXPECT_EQ(test::readFile(tool), launcher);
+    EXPECT_EQ(test::readFile(wrapped), original);
+}
+
+// A wrap stopped between its link and its rename (or a link made by hand) left the program
+// with its second name already: the wrap finishes, says so, and leaves no stray link.
+TEST_F(Wrap, SecondNameAlreadyThere) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "plain");
+        test::writeFile(tool, original, 0750);
+        unlink(wrapped.c_str());
+        ASSERT_EQ(link(tool.c_str(), wrapped.c_str()), 0);
+        std::vector<std::string> args{"wrap", "--set", "W", "s", tool};
+        if (force) args.insert(args.begin() + 1, "--force");
+        const test::Run r = zarvogen(args);
+        ASSERT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(r.err, "zarvogen: warning: \"" + wrapped + "\" is another name of \"" + tool +
+                             "\" already; it is kept as the original\n");
+        EXPECT_EQ(test::readFile(wrapped), original);
+        EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=s"}));
+        EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}));
+    }
+}
+
+// The launcher lets in exactly whom the program let in: its mode, group and access control
+// list, not the list's mask read as group bits.
+TEST_F(Wrap, KeepsTheAccessList) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "needs setfacl (Debian's acl)";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the program another group";
+    ASSERT_EQ(chown(tool.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(tool.c_str(), 0700), 0);
+    const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    const test::Run set = test::run("/usr/bin/setfacl", {"setfacl", "-m", "u:65534:rwx", tool}, o);
+    if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
+    const auto acl = [&](const std::string& path) {
+        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
+    };
+    const std::string before = acl(tool);
+    ASSERT_NE(before.find("user:65534:rwx\n"), std::string::npos) << before;
+    const test::Run r = zarvogen({"wrap", tool});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(acl(tool), before);
+    EXPECT_EQ(acl(wrapped), before);
+    struct stat info {};
+    ASSERT_EQ(stat(tool.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0770u);  // the mask stands in the group bits, as before
+    EXPECT_EQ(info.st_gid, 65534u);
+}
+
+// A user wrapping a program of a group the user is in keeps that group; where the user may not,
+// the wrap is refused if the group the launcher would get instead gains rights others lack.
+TEST_F(Wrap, KeepsTheGroupAsAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to wrap as another user";
+    constexpr gid_t Staff = 50;
+    for (const std::string& path : {dir.path(), dir / "bin"})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const auto wrapAs = [&](const std::vector<std::string>& groups, unsigned mode) {
+        unlink(wrapped.c_str());
+        test::writeFile(tool, original, mode);
+        EXPECT_EQ(chown(tool.c_str(), 65534, Staff), 0);
+        EXPECT_EQ(chmod(tool.c_str(), mode), 0);
+        test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+        o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534"};
+        o.prefix.insert(o.prefix.end(), groups.begin(), groups.end());
+        return test::run(test::producerBinary(), {"zarvogen", "wrap", tool}, o);
+    };
+    const test::Run member = wrapAs({"--groups=" + std::to_string(Staff)}, 0750);
+    ASSERT_EQ(member.code(), 0) << member.err;
+    struct stat info {};
+    ASSERT_EQ(stat(tool.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, Staff);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+
+    const test::Run outsider = wrapAs({"--clear-groups"}, 0750);
+    EXPECT_EQ(outsider.code(), 1);
+    EXPECT_EQ(outsider.err,
+              "zarvogen: cannot keep the group of '" + tool + "': Operation not permitted\n");
+    EXPECT_EQ(test::readFile(tool), original);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+    // Where the group has no more rights than others, the launcher may take the user's group.
+    EXPECT_EQ(wrapAs({"--clear-groups"}, 0755).code(), 0);
+}
+
 // The whitespace-split options give the probe what one --add-arg, --prefix and so on per word
 // would.
 TEST_F(Wrap, SplitFlagsAndLists) {

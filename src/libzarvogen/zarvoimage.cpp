@@ -227,7 +227,7 @@ std::string ZarvoImage::scan() {
     };
     std::string head;  // the first piece, for the file's headers
     if (!readMore(0, static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size)), &head)) {
-        return failure("cannot read", m_path);
+        return unreadable(failure("cannot read", m_path));
     }
     if (head.compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
         head.compare(0, 4, "\xbe\xba\xfe\xca") == 0) {
@@ -265,8 +265,8 @@ std::string ZarvoImage::scan() {
                 size = std::min<std::size_t>(size, head.size() - static_cast<std::size_t>(offset));
             } else {
                 const long long n = readAt(m_fd, &piece[0], size, offset);
-                if (n < 0) return failure("cannot read", m_path);
-                if (n == 0) return quoted(m_path) + ": shrank while it was read";
+                if (n < 0) return unreadable(failure("cannot read", m_path));
+                if (n == 0) return unreadable(quoted(m_path) + ": shrank while it was read");
                 size = static_cast<std::size_t>(n);
             }
             texts.feed(bytes, size);
@@ -316,7 +316,7 @@ std::string ZarvoImage::scan() {
                        ? "set default unset prefix suffix chdir argv0 add append"
                        : m_members.substr(split + Operations.size());
     m_members = m_members.substr(0, split);
-    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes)) return failure("cannot read", m_path);
+    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes)) return unreadable(failure("cannot read", m_path));
     return "";
 }
 
@@ -329,7 +329,8 @@ std::string ZarvoImage::load(const std::string& path) {
     m_path = path;
     const ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
     m_fd = file.fd;
-    if (!file.error.empty()) return file.error;
+    m_readFailed = !file.error.empty();
+    if (m_readFailed) return file.error;
     m_size = file.size;
     return scan();
 }
@@ -355,12 +356,20 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
     const bool closed = ZarvoFile::close(fd);
     if (error.empty() && !closed) error = failure("cannot write", temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
-    if (error.empty()) error = ZarvoImageFile::place(temporary, path, replace);
+    if (error.empty()) {
+        error = step ? step->place(temporary, path, replace)
+                     : ZarvoImageFile::place(temporary, path, replace);
+    }
     if (!error.empty()) {
         ZarvoImageFile::remove(temporary);
         if (stepped) step->undo();
     }
     return error;
+}
+
+std::string ZarvoImage::Step::place(const std::string& temporary, const std::string& path,
+                                   bool replace) {
+    return ZarvoImageFile::place(temporary, path, replace);
 }
 
 // The new area and, in a signed file, the new hashes of the pages it is on:

@@ -32,6 +32,9 @@ public:
 
     // Each returns "" on success, otherwise one line naming what failed.
     std::string load(const std::string& path);
+    // Whether the last load failed because the file could not be opened or
+    // read, rather than because what it holds is no launcher.
+    bool readFailed() const { return m_readFailed; }
     std::string setText(const std::string& text);
     // Writes under a temporary name beside `path`, checks the copy, makes it
     // executable and only then puts it in place: a failure, or a signal
@@ -47,6 +50,10 @@ public:
         virtual ~Step() = default;
         // "" or what failed; `fd` is the checked copy, `temporary` its name.
         virtual std::string before(int fd, const std::string& temporary) = 0;
+        // The last step, which a step that must check what it replaces does
+        // its own way: the copy takes the name `path`.
+        virtual std::string place(const std::string& temporary, const std::string& path,
+                                  bool replace);
         virtual void undo() = 0;
     };
     std::string save(const std::string& path, bool replace, Step* step) const;
@@ -80,6 +87,10 @@ public:
 
 private:
     std::string scan();
+    std::string unreadable(const std::string& error) {
+        m_readFailed = true;
+        return error;
+    }
     // Bytes a save writes over the template's.
     struct Change {
         std::uint64_t at;
@@ -92,6 +103,7 @@ private:
                       const std::vector<Change>& changes) const;
 
     std::string m_path;
+    bool m_readFailed = false;
     int m_fd = -1;  // the loaded file, which a save copies or clones
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,4 +39,11 @@ int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uin
     if (::ioctl(fd, FICLONE, source) == 0) return fd;
     return finishCopy(source, sourcePath, copyInKernel(source, fd, size), size, fd, *temporary,
                       error);
+}
+
+// Called directly: musl has no wrapper for renameat2.
+int ZarvoImageFile::exchange(const std::string& a, const std::string& b) {
+    return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
 }

@@ -1,6 +1,7 @@
 // Making a launcher copy on macOS: a clone of the template where the file
 // system can (APFS), copied through memory where not.
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/clonefile.h>
 #include <unistd.h>
@@ -41,4 +42,8 @@ int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uin
     }
     const int fd = newTemporary(directory, temporary, error);
     return fd < 0 ? -1 : finishCopy(source, sourcePath, 0, size, fd, *temporary, error);
+}
+
+int ZarvoImageFile::exchange(const std::string& a, const std::string& b) {
+    return ::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0 ? 0 : errno;
 }

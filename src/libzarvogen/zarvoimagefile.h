@@ -44,6 +44,10 @@ void remove(const std::string& temporary);
 int newTemporary(const std::string& directory, std::string* temporary, std::string* error);
 int finishCopy(int source, const std::string& sourcePath, std::uint64_t done, std::uint64_t size,
                int fd, const std::string& temporary, std::string* error);
+// Swaps what the names `a` and `b` stand for, in one step that no other
+// process can come between: 0, or the errno (EINVAL, ENOSYS, ENOTSUP where
+// the system or the file system has no such step).
+int exchange(const std::string& a, const std::string& b);
 #endif
 
 // The directory a save writes its temporary file in: where `path` will be.

@@ -6,6 +6,25 @@
 #include "files.h"
 #include "report.h"
 
+namespace {
+
+// Whether the launcher `image` starts the program that a wrap moved aside as
+// `target`: wrapped again, it would start itself.
+bool startsWrapped(const ZarvoImage& image, const std::string& target) {
+    try {
+        return image.data().app().string() == target;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string launcherOfItself(const std::string& program, const std::string& wrapped) {
+    return printable(program) + " is a launcher whose original is missing (" + printable(wrapped) +
+           "); wrapped, it would start itself: put the program back in its place first";
+}
+
+}  // namespace
+
 int wrap(CreateRequest request) {
     const std::string program = request.output;
     const WrapFiles::Names names = WrapFiles::names(program);
@@ -22,17 +41,37 @@ int wrap(CreateRequest request) {
     WrapFiles::Program found;
     std::string error = WrapFiles::inspect(program, &found);
     if (!error.empty()) return fail(Failure, error);
-    // Wrapped before: --force makes the launcher anew, or, where a new
-    // program has taken its place (no description area), wraps that one.
+    // What PROGRAM is decides what is moved where, so it is judged on the
+    // file inspected: one that cannot be read is not taken for a program.
+    ZarvoImage current;
+    const std::string loaded = current.load(program);
+    if (current.readFailed()) {
+        return fail(Failure,
+                    "cannot tell whether " + printable(program) + " is a launcher: " + loaded);
+    }
+    if (!WrapFiles::same(program, found)) return fail(Failure, WrapFiles::changed(program));
+    const bool launcher = loaded.empty();
+
     bool move = true, replace = false;
-    if (exists(names.wrapped)) {
+    if (exists(names.wrapped) && WrapFiles::same(names.wrapped, found)) {
+        // A wrap stopped between its link and its rename, or a link made by
+        // hand: the original has its second name already and stays there.
+        if (launcher) return fail(Failure, launcherOfItself(program, names.wrapped));
+        warn(printable(names.wrapped) + " is another name of " + printable(program) +
+             " already; it is kept as the original");
+        move = false;
+    } else if (exists(names.wrapped)) {
+        // Wrapped before: --force makes the launcher anew, or, where a new
+        // program has taken its place (no description area), wraps that one.
         if (!request.force) {
             return fail(Failure, printable(program) + " is wrapped already (" +
                                      printable(names.wrapped) +
                                      " exists); --force makes its launcher anew");
         }
-        move = !ZarvoImage().load(program).empty();
+        move = !launcher;
         replace = move;
+    } else if (launcher && startsWrapped(current, names.target)) {
+        return fail(Failure, launcherOfItself(program, names.wrapped));
     }
 
     ZarvoImage image;

@@ -21,18 +21,31 @@ struct Names {
 };
 Names names(const std::string& program);
 
-// What a launcher put in the program's place takes of it.
+// What a launcher put in the program's place takes of it, and what tells
+// the program's file from any other.
 struct Program {
     unsigned mode = 0;
     long long owner = -1, group = -1;
+    // The access control list beyond the mode bits, as the file system holds it.
+    std::string access;
+    // The file the name stands for itself (a link, not what it links to):
+    // every step checks that it acts on the file that was judged. "" where
+    // the platform tells none.
+    std::string identity;
 };
 // "" with what the program is, or why it cannot be wrapped.
 std::string inspect(const std::string& program, Program* found);
+// Whether `path` names the file `found` was taken from; true where no
+// identity is known.
+bool same(const std::string& path, const Program& found);
+// What a wrap says that found the program changed under it.
+std::string changed(const std::string& program);
 
-// The save step that gives the launcher the program's mode and owner and
-// moves the program aside: a hard link at `wrapped`, or a checked copy where
-// links fail; over an existing `wrapped` when `replace`, never otherwise.
-// Without `move` it only gives the mode and owner.
+// The save step that gives the launcher the program's mode, owner, group and
+// access list and moves the program aside: a hard link at `wrapped`, or a
+// checked copy where links fail; over an existing `wrapped` when `replace`,
+// never otherwise. Without `move` it only gives what the program had. It
+// puts the launcher in place only over the file that was judged.
 std::unique_ptr<ZarvoImage::Step> setAside(const std::string& program, const Program& found,
                                            const std::string& wrapped, bool move, bool replace);
 

@@ -1,5 +1,8 @@
 // Moving a program aside on Unix: a hard link beside it, or a checked copy
-// where the file system or its rules refuse one.
+// where the file system or its rules refuse one. Each step checks that it
+// acts on the file that was judged, and the launcher takes the program's
+// place by an exchange of names where the system has one, so that a program
+// replaced meanwhile (another wrap, an install) is never lost.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include "access.h"
 #include "escape.h"
 #include "wrap.h"
 #include "zarvofile.h"
@@ -21,6 +25,10 @@ namespace {
 using ZarvoFile::failure;
 
 using ZarvoImageFile::directoryOf;
+
+std::string identityOf(const struct stat& info) {
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
 
 // Copies `program` to a new file in its directory, as `mode`, and reads it
 // back: the copy's name, or "" with the error.
@@ -51,53 +59,51 @@ std::string checkedCopy(const std::string& program, unsigned mode, std::string* 
     return "";
 }
 
+// A name in the directory of `path` that no file has, for a link to take.
+std::string freeName(const std::string& path, std::string* error) {
+    std::string name;
+    const int made = ZarvoImageFile::newTemporary(directoryOf(path), &name, error);
+    if (made < 0) return "";
+    ::close(made);
+    ::unlink(name.c_str());
+    return name;
+}
+
 class SetAside : public ZarvoImage::Step {
 public:
     SetAside(std::string program, WrapFiles::Program found, std::string wrapped, bool move,
              bool replace)
         : m_program(std::move(program)),
-          m_found(found),
+          m_found(std::move(found)),
           m_wrapped(std::move(wrapped)),
           m_move(move),
           m_replace(replace) {}
 
     std::string before(int fd, const std::string& temporary) override {
-        // The owner first: a change of owner may clear mode bits.
-        if (::geteuid() == 0 && ::fchown(fd, static_cast<uid_t>(m_found.owner),
-                                         static_cast<gid_t>(m_found.group)) != 0) {
-            return failure("cannot chown", temporary);
-        }
-        if (::fchmod(fd, m_found.mode) != 0) return failure("cannot chmod", temporary);
-        if (!m_move) return "";
-        // A link names the program itself; the program stays where it is.
-        std::string aside = m_wrapped;
-        if (m_replace) {
-            // A name no file has, made and removed again for the link to take.
-            std::string error;
-            const int made = ZarvoImageFile::newTemporary(directoryOf(m_wrapped), &aside, &error);
-            if (made < 0) return error;
-            ::close(made);
-            ::unlink(aside.c_str());
-        }
-        if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) != 0) {
-            if (errno == EEXIST && !m_replace) return failure("cannot create", m_wrapped);
-            std::string error;
-            aside = checkedCopy(m_program, m_found.mode, &error);
-            if (aside.empty()) return error;
-            struct stat info {};
-            if (!m_replace && ::lstat(m_wrapped.c_str(), &info) == 0) {
-                ::unlink(aside.c_str());
-                errno = EEXIST;
-                return failure("cannot create", m_wrapped);
+        std::string error = keepAccess(fd, temporary);
+        if (!error.empty() || !m_move) return error;
+        return m_replace ? replaceWrapped() : makeWrapped();
+    }
+
+    std::string place(const std::string& temporary, const std::string& path, bool) override {
+        const int swapped = ZarvoImageFile::exchange(temporary, path);
+        if (swapped == 0) {
+            // The temporary name now holds what PROGRAM was; it must be the
+            // file judged, or the exchange is taken back.
+            if (WrapFiles::same(temporary, m_found)) {
+                ::unlink(temporary.c_str());
+                return "";
             }
+            ZarvoImageFile::exchange(temporary, path);
+            return WrapFiles::changed(m_program);
         }
-        if (aside != m_wrapped && ::rename(aside.c_str(), m_wrapped.c_str()) != 0) {
-            const std::string error = failure("cannot create", m_wrapped);
-            ::unlink(aside.c_str());
-            return error;
+        if (swapped != EINVAL && swapped != ENOSYS && swapped != ENOTSUP) {
+            errno = swapped;
+            return failure("cannot create", path);
         }
-        m_made = !m_replace;
-        return "";
+        // Without an exchange the check stands as close to the rename as it can.
+        if (!WrapFiles::same(path, m_found)) return WrapFiles::changed(m_program);
+        return ZarvoImageFile::place(temporary, path, true);
     }
 
     // What was there before a replacement is gone, but the program still
@@ -107,6 +113,90 @@ public:
     }
 
 private:
+    // The owner first: a change of owner may clear mode bits. The access
+    // list last: it sets the group bits of the mode to its mask.
+    std::string keepAccess(int fd, const std::string& temporary) {
+        const uid_t owner = static_cast<uid_t>(m_found.owner);
+        const gid_t group = static_cast<gid_t>(m_found.group);
+        if (::geteuid() == 0) {
+            if (::fchown(fd, owner, group) != 0) return failure("cannot chown", temporary);
+        } else if (::fchown(fd, static_cast<uid_t>(-1), group) != 0 && groupWidens()) {
+            // The caller may not give the launcher the program's group, and
+            // the group it gets instead would gain rights that others lack.
+            return failure("cannot keep the group of", m_program);
+        }
+        if (::fchmod(fd, m_found.mode) != 0) return failure("cannot chmod", temporary);
+        if (const int error = AccessList::write(fd, m_found.access)) {
+            errno = error;
+            return failure("cannot copy the access control list of", m_program);
+        }
+        return "";
+    }
+
+    bool groupWidens() const {
+        const unsigned group = m_found.mode >> 3 & 7, others = m_found.mode & 7;
+        return (group & ~others) != 0;
+    }
+
+    // A first wrap: PROGRAM's second name is `wrapped`, which no file may have.
+    std::string makeWrapped() {
+        if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, m_wrapped.c_str(), 0) == 0) {
+            if (WrapFiles::same(m_wrapped, m_found)) {
+                m_made = true;
+                return "";
+            }
+            ::unlink(m_wrapped.c_str());
+            return WrapFiles::changed(m_program);
+        }
+        if (errno == EEXIST) return failure("cannot create", m_wrapped);
+        std::string error;
+        const std::string copy = checkedCopy(m_program, m_found.mode, &error);
+        if (copy.empty()) return error;
+        struct stat info {};
+        if (!WrapFiles::same(m_program, m_found) || ::lstat(m_wrapped.c_str(), &info) == 0) {
+            ::unlink(copy.c_str());
+            if (!WrapFiles::same(m_program, m_found)) return WrapFiles::changed(m_program);
+            errno = EEXIST;
+            return failure("cannot create", m_wrapped);
+        }
+        if (::rename(copy.c_str(), m_wrapped.c_str()) != 0) {
+            error = failure("cannot create", m_wrapped);
+            ::unlink(copy.c_str());
+            return error;
+        }
+        m_made = true;
+        return "";
+    }
+
+    // An upgrade: the new PROGRAM takes the place of the old original.
+    std::string replaceWrapped() {
+        std::string error;
+        std::string aside = freeName(m_wrapped, &error);
+        if (aside.empty()) return error;
+        if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+            if (!WrapFiles::same(aside, m_found)) {
+                ::unlink(aside.c_str());
+                return WrapFiles::changed(m_program);
+            }
+        } else {
+            aside = checkedCopy(m_program, m_found.mode, &error);
+            if (aside.empty()) return error;
+            if (!WrapFiles::same(m_program, m_found)) {
+                ::unlink(aside.c_str());
+                return WrapFiles::changed(m_program);
+            }
+        }
+        if (::rename(aside.c_str(), m_wrapped.c_str()) != 0) {
+            error = failure("cannot create", m_wrapped);
+            ::unlink(aside.c_str());
+            return error;
+        }
+        // A rename between two names of one file leaves both: the second
+        // wrap of a pair that ran at once.
+        ::unlink(aside.c_str());
+        return "";
+    }
+
     const std::string m_program;
     const WrapFiles::Program m_found;
     const std::string m_wrapped;
@@ -124,8 +214,10 @@ WrapFiles::Names WrapFiles::names(const std::string& program) {
 }
 
 std::string WrapFiles::inspect(const std::string& program, Program* found) {
-    struct stat info {};
-    if (::stat(program.c_str(), &info) != 0) return failure("cannot wrap", program);
+    struct stat info {
+    }, name{};
+    if (::stat(program.c_str(), &info) != 0 || ::lstat(program.c_str(), &name) != 0)
+        return failure("cannot wrap", program);
     if (!S_ISREG(info.st_mode))
         return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
@@ -137,10 +229,26 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
         return "cannot wrap " + ZarvoFile::quoted(program) +
                ": it runs with rights of its own (setuid, setgid or file capabilities)";
     }
+    if (const int error = AccessList::read(program, &found->access)) {
+        errno = error;
+        return failure("cannot read the access control list of", program);
+    }
     found->mode = info.st_mode & 0777;
     found->owner = info.st_uid;
     found->group = info.st_gid;
+    found->identity = identityOf(name);
     return "";
+}
+
+bool WrapFiles::same(const std::string& path, const Program& found) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && identityOf(info) == found.identity;
+}
+
+std::string WrapFiles::changed(const std::string& program) {
+    return "cannot wrap " + ZarvoFile::quoted(program) +
+           ": it changed while it was being wrapped (another wrap, an install?); it is left as "
+           "it is now";
 }
 
 std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program,

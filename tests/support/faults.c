@@ -4,10 +4,13 @@
  *                          temporary file is whole: makes FILE, writes the
  *                          command's pid into it, and waits (20 s at most)
  *                          until FILE is gone;
+ *   --pause-at-exchange FILE  the same at its first renameat2, when a wrap
+ *                          is about to put its launcher in the program's place;
  *   --fail-links           makes every link and linkat fail with EPERM, as a
  *                          file system without hard links does.
  * It ends as the command ended: with its exit status, or by its signal.
- * Usage: faults [--pause-at-fsync FILE] [--fail-links] -- PROGRAM [ARG...] */
+ * Usage: faults [--pause-at-fsync FILE] [--pause-at-exchange FILE] [--fail-links] -- PROGRAM
+ * [ARG...] */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -23,9 +26,11 @@
 #include <time.h>
 #include <unistd.h>
 
-static void pauseHere(const char* flag, pid_t pid) {
+static void pauseHere(const char* flag, int* done, pid_t pid) {
+    if (*done) return; /* once only */
+    *done = 1;
     const int fd = open(flag, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return; /* once only */
+    if (fd < 0) return;
     dprintf(fd, "%d\n", (int)pid);
     close(fd);
     const struct timespec tick = {0, 1000000};
@@ -48,10 +53,13 @@ static void endAs(int status) {
 
 int main(int argc, char** argv) {
     const char* pauseFlag = NULL;
+    const char* exchangeFlag = NULL;
     int failLinks = 0, at = 1;
     for (; at < argc && strcmp(argv[at], "--") != 0; ++at) {
         if (strcmp(argv[at], "--pause-at-fsync") == 0 && at + 1 < argc) {
             pauseFlag = argv[++at];
+        } else if (strcmp(argv[at], "--pause-at-exchange") == 0 && at + 1 < argc) {
+            exchangeFlag = argv[++at];
         } else if (strcmp(argv[at], "--fail-links") == 0) {
             failLinks = 1;
         } else {
@@ -61,7 +69,8 @@ int main(int argc, char** argv) {
     }
     if (at + 1 >= argc) {
         fprintf(stderr,
-                "usage: faults [--pause-at-fsync FILE] [--fail-links] -- PROGRAM [ARG...]\n");
+                "usage: faults [--pause-at-fsync FILE] [--pause-at-exchange FILE] [--fail-links] "
+                "-- PROGRAM [ARG...]\n");
         return 2;
     }
     const pid_t pid = fork();
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 126;
     ptrace(PTRACE_SETOPTIONS, pid, NULL, (void*)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     int refusing = 0;
+    int paused = 0, exchangePaused = 0;
     int deliver = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, pid, NULL, (void*)(long)deliver);
@@ -100,7 +110,9 @@ int main(int argc, char** argv) {
         /* At a syscall's entry the kernel has put -ENOSYS where its result
          * goes; the stop after a skipped call is its exit, whatever it holds. */
         const int entering = !refusing && (long long)regs.rax == -ENOSYS;
-        if (entering && pauseFlag && regs.orig_rax == SYS_fsync) pauseHere(pauseFlag, pid);
+        if (entering && pauseFlag && regs.orig_rax == SYS_fsync) pauseHere(pauseFlag, &paused, pid);
+        if (entering && exchangeFlag && regs.orig_rax == SYS_renameat2)
+            pauseHere(exchangeFlag, &exchangePaused, pid);
         if (entering && failLinks && (regs.orig_rax == SYS_link || regs.orig_rax == SYS_linkat)) {
             regs.orig_rax = (unsigned long long)-1; /* no such call: it is skipped */
             ptrace(PTRACE_SETREGS, pid, NULL, &regs);
