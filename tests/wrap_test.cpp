@@ -324,6 +324,42 @@ TEST_F(Wrap, KeepsTheGroupAsAUser) {
     EXPECT_EQ(wrapAs({"--clear-groups"}, 0755).code(), 0);
 }
 
+// A launcher whose real path is longer than it can learn cannot find itself: create and wrap
+// refuse to make one that would need to (a relative target), and make one that does not.
+TEST_F(Wrap, DirectoryTooDeep) {
+    // 20 levels of 250 bytes: more than PATH_MAX, reached one step at a time (a shell's cd
+    // would give up on the whole path).
+    const std::string name(250, 'd');
+    const std::string deep =
+        "import os, shutil, sys\n"
+        "os.chdir(sys.argv[1])\n"
+        "for _ in range(20):\n"
+        "    os.makedirs(sys.argv[2], exist_ok=True)\n"
+        "    os.chdir(sys.argv[2])\n"
+        "shutil.copy(sys.argv[3], 'tool')\n"
+        "os.execv(sys.argv[4], sys.argv[4:])\n";
+    const auto inDeep = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{
+            "python3", "-c", deep, dir.path(), name, test::probeBinary(), test::producerBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run("/usr/bin/python3", argv, {test::cleanEnv(dir.path()), dir.path(), ""});
+    };
+    const std::string tooLong =
+        "zarvogen: \"L\": its real path is too long for the launcher to "
+        "find itself\n";
+    const test::Run relative = inDeep({"create", "L", "t"});
+    EXPECT_EQ(relative.code(), 1);
+    EXPECT_EQ(relative.err, tooLong);
+    const test::Run wrapped = inDeep({"wrap", "tool"});
+    EXPECT_EQ(wrapped.code(), 1);
+    EXPECT_EQ(wrapped.err,
+              "zarvogen: \"tool\": its real path is too long for the launcher to "
+              "find itself\n");
+    const test::Run absolute = inDeep({"create", "L", "/bin/true"});
+    EXPECT_EQ(absolute.code(), 0) << absolute.err;
+    test::run("/bin/rm", {"rm", "-rf", dir / name}, {test::cleanEnv(dir.path()), "", ""});
+}
+
 // The whitespace-split options give the probe what one --add-arg, --prefix and so on per word
 // would.
 TEST_F(Wrap, SplitFlagsAndLists) {

@@ -261,11 +261,28 @@ void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWind
         warn("target " + printable(data.app().string()) + where + " is " + tooLong);
 }
 
+std::string placeProblem(const ZarvoData& data, const std::string& output, bool forWindows) {
+    if (forWindows || !realPathTooLong(output)) return "";
+    // The plan asks for the launcher's directory only where the launch needs it.
+    bool asked = false;
+    ZarvoLib::plan(data,
+                   {[&] {
+                        asked = true;
+                        return ZarvoPath("/");
+                    },
+                    [](const std::string&) { return std::string(); },
+                    [](const std::string&) { return false; }, ZarvoLib::System::Unix, nullptr});
+    if (!asked) return "";
+    return printable(output) + ": its real path is too long for the launcher to find itself";
+}
+
 int create(const CreateRequest& request) {
     ZarvoImage image;
     ZarvoData data;
     const int status = prepare(request, &image, &data);
     if (status != Success) return status;
+    const std::string problem = placeProblem(data, request.output, image.forWindows());
+    if (!problem.empty()) return fail(Failure, problem);
     const std::string error = image.save(request.output, request.force);
     if (!error.empty()) return fail(Failure, error);
     warnOfTarget(data, request.output, image.forWindows());

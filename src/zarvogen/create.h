@@ -36,3 +36,7 @@ std::string launchTargetState(const ZarvoData& data, const std::string& launcher
                               std::string* resolved);
 // Warns of a target that a launcher at `output` would not find or could not start.
 void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows);
+// Why a launcher of `data` at `output` could not start, though it can be
+// made: one that needs its own directory where its real path is too long
+// for it to learn. "" where it can.
+std::string placeProblem(const ZarvoData& data, const std::string& output, bool forWindows);

@@ -12,6 +12,10 @@
 // a launcher can learn, so that such a launcher cannot find itself.
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr);
 
+// Whether a file made at `path` would have a real path longer than a
+// launcher can learn, so that it could not find itself.
+bool realPathTooLong(const std::string& path);
+
 // Where a program started from here runs, absolute.
 std::string currentDirectory();
 

@@ -19,6 +19,19 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     return ZarvoPath(real ? real.get() : launcher).parent_path();
 }
 
+bool realPathTooLong(const std::string& path) {
+    const ZarvoPath file(path);
+    const std::string directory = file.parent_path().string();
+    const std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(directory.empty() ? (file.is_absolute() ? "/" : ".") : directory.c_str(),
+                   nullptr),
+        &std::free);
+    if (!real) return errno == ENAMETOOLONG;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(real.get()).size() + 1 + name.size() >= PATH_MAX;
+}
+
 std::string currentDirectory() {
     const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
     return here ? here.get() : ".";

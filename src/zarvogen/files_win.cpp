@@ -28,6 +28,9 @@ std::string fullPath(const std::string& path) {
 }  // namespace
 
 // The launcher learns its path in full, however long, so no path is too long.
+// A Windows launcher learns a path of any length.
+bool realPathTooLong(const std::string&) { return false; }
+
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     if (tooLong) *tooLong = false;
     return ZarvoPath(fullPath(launcher)).parent_path();

@@ -78,6 +78,8 @@ int wrap(CreateRequest request) {
     ZarvoData data;
     const int status = prepare(request, &image, &data);
     if (status != Success) return status;
+    const std::string problem = placeProblem(data, program, image.forWindows());
+    if (!problem.empty()) return fail(Failure, problem);
     const auto step = WrapFiles::setAside(program, found, names.wrapped, move, replace);
     error = image.save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
