@@ -67,17 +67,37 @@ std::string replacedName(const std::string& directory) {
         .string();
 }
 
-// Removes what earlier saves moved aside and could not delete while it ran.
+// Whether `name` is exactly of the form replacedName gives: the pattern
+// alone would also match a user's ".zarvo-replaced-notes.txt".
+bool isReplacedName(const wchar_t* name) {
+    const std::wstring text = name;
+    const std::wstring start = L".zarvo-replaced-";
+    if (text.compare(0, start.size(), start) != 0) return false;
+    int numbers = 0;
+    for (std::size_t at = start.size(); at < text.size(); ++numbers) {
+        const std::size_t end = text.find_first_not_of(L"0123456789", at);
+        if (end == at) return false;
+        if (end == std::wstring::npos) return numbers == 2;
+        if (text[end] != L'-') return false;
+        at = end + 1;
+        if (at == text.size()) return false;
+    }
+    return false;
+}
+
+// Removes what earlier saves moved aside and could not delete while it ran:
+// the hidden files of its own names only, and never one made read-only,
+// which is not what a save leaves.
 void sweepReplaced(const std::string& directory) {
     const std::wstring base = ZarvoWin::widen(directory) + L"\\";
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW((base + ReplacedPattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            const std::wstring name = base + found.cFileName;
-            SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(name.c_str())) SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        const DWORD attributes = found.dwFileAttributes;
+        if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
+            (attributes & FILE_ATTRIBUTE_HIDDEN) && isReplacedName(found.cFileName)) {
+            DeleteFileW((base + found.cFileName).c_str());
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -140,17 +160,24 @@ std::string ZarvoImageFile::place(const std::string& temporary, const std::strin
     const std::string directory = directoryOf(path);
     sweepReplaced(directory);
     const std::wstring from = ZarvoWin::widen(temporary), to = ZarvoWin::widen(path);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, so
+    // the no-replace case has no race; with it, the replacement is one step
+    // where nothing runs the old file.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return "";
+    const DWORD refused = GetLastError();
+    if (!replace || (refused != ERROR_ACCESS_DENIED && refused != ERROR_SHARING_VIOLATION)) {
+        SetLastError(refused);
+        return systemFailure("cannot create", path);
+    }
     // A running program can be neither overwritten nor deleted, but it can be
     // renamed: the old file goes aside first, under a hidden name that the
     // next save in this directory removes once nothing runs it.
     std::wstring aside;
-    if (replace) {
+    {
         aside = ZarvoWin::widen(replacedName(directory));
         if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) aside.clear();
     }
-    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, so
-    // the no-replace case has no race.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
         const std::string error = systemFailure("cannot create", path);
         if (!aside.empty()) MoveFileExW(aside.c_str(), to.c_str(), 0);

@@ -18,6 +18,30 @@ bool startsWrapped(const ZarvoImage& image, const std::string& target) {
     }
 }
 
+// What PROGRAM is decides what is moved where, so it is judged on the file
+// inspected: one that cannot be read is not taken for a program. The file is
+// closed again before the save, since Windows cannot replace an open file.
+struct Judged {
+    std::string error;
+    bool launcher = false;
+    bool startsWrapped = false;  // a launcher of the name wrap moves PROGRAM to
+};
+
+Judged judge(const std::string& program, const WrapFiles::Program& found,
+             const std::string& target) {
+    Judged judged;
+    ZarvoImage current;
+    const std::string loaded = current.load(program);
+    if (current.readFailed()) {
+        judged.error = "cannot tell whether " + printable(program) + " is a launcher: " + loaded;
+    } else if (!WrapFiles::same(program, found)) {
+        judged.error = WrapFiles::changed(program);
+    }
+    judged.launcher = loaded.empty();
+    judged.startsWrapped = judged.launcher && startsWrapped(current, target);
+    return judged;
+}
+
 std::string launcherOfItself(const std::string& program, const std::string& wrapped) {
     return printable(program) + " is a launcher whose original is missing (" + printable(wrapped) +
            "); wrapped, it would start itself: put the program back in its place first";
@@ -41,19 +65,13 @@ int wrap(CreateRequest request) {
     WrapFiles::Program found;
     std::string error = WrapFiles::inspect(program, &found);
     if (!error.empty()) return fail(Failure, error);
-    // What PROGRAM is decides what is moved where, so it is judged on the
-    // file inspected: one that cannot be read is not taken for a program.
-    ZarvoImage current;
-    const std::string loaded = current.load(program);
-    if (current.readFailed()) {
-        return fail(Failure,
-                    "cannot tell whether " + printable(program) + " is a launcher: " + loaded);
-    }
-    if (!WrapFiles::same(program, found)) return fail(Failure, WrapFiles::changed(program));
-    const bool launcher = loaded.empty();
+    const Judged judged = judge(program, found, names.target);
+    if (!judged.error.empty()) return fail(Failure, judged.error);
+    const bool launcher = judged.launcher;
 
     bool move = true, replace = false;
-    if (exists(names.wrapped) && WrapFiles::same(names.wrapped, found)) {
+    // Without an identity (Windows) no two names are known to be one file.
+    if (!found.identity.empty() && exists(names.wrapped) && WrapFiles::same(names.wrapped, found)) {
         // A wrap stopped between its link and its rename, or a link made by
         // hand: the original has its second name already and stays there.
         if (launcher) return fail(Failure, launcherOfItself(program, names.wrapped));
@@ -70,7 +88,7 @@ int wrap(CreateRequest request) {
         }
         move = !launcher;
         replace = move;
-    } else if (launcher && startsWrapped(current, names.target)) {
+    } else if (judged.startsWrapped) {
         return fail(Failure, launcherOfItself(program, names.wrapped));
     }
 

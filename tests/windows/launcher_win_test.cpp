@@ -1,6 +1,7 @@
 // The built launcher run as a Windows process, with the probe as its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "testutil_win.h"
@@ -534,9 +535,19 @@ TEST_F(LauncherFixture, ReplacedWhileRunning) {
     DWORD code = 1;
     GetExitCodeProcess(running.handle(), &code);
     EXPECT_EQ(code, 0u);
+    // A user's files of names like the producer's own are none of its business.
+    for (const char* name :
+         {".zarvo-replaced-notes.txt", ".zarvo-replaced-", ".zarvo-replaced-1-2"})
+        test::writeFile(dir / name, "mine");
+    ASSERT_TRUE(SetFileAttributesW(ZarvoWin::widen(dir / ".zarvo-replaced-1-2").c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     const test::Result again = test::run(producer, {"create", dir / "other.exe", probe});
     ASSERT_EQ(again.code, 0u) << again.err;
-    EXPECT_EQ(namesLike(dir.path(), ".zarvo"), std::vector<std::string>{});
+    std::vector<std::string> left = namesLike(dir.path(), ".zarvo");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".zarvo-replaced-", ".zarvo-replaced-1-2",
+                                              ".zarvo-replaced-notes.txt"}));
+    SetFileAttributesW(ZarvoWin::widen(dir / ".zarvo-replaced-1-2").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A target more than 300 characters deep starts; create warns of its length.
