@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,6 @@ std::vector<ZarvoTextScanner::Found> texts(const std::string& file, std::size_t 
     }
     scanner.finish();
     return scanner.texts();
-}
-
-bool decodes(const std::string& text) {
-    try {
-        std::vector<char> area(text.begin(), text.end());
-        area.push_back('\0');
-        ZarvoData{area};
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 std::vector<std::uint64_t> areas(const std::string& file, std::size_t piece) {
@@ -61,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // Every text tried: the areas the one-pass scanner finds, and no others.
     std::vector<std::uint64_t> tried;
     for (const ZarvoTextScanner::Found& text : whole) {
-        if (text.at + ZarvoData::AreaSize <= size && decodes(text.text)) tried.push_back(text.at);
+        if (text.at + ZarvoData::AreaSize <= size && ZarvoImage::decodes(text.text))
+            tried.push_back(text.at);
     }
     if (tried != areas(file, size + 1) || tried != areas(file, size > 0 ? 1 + bytes[0] % 61 : 1)) {
         std::abort();

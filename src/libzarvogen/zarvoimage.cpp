@@ -24,8 +24,9 @@ const std::string& areaStart() {
     return Start;
 }
 
-// Whether the text of an area decodes as the launcher decodes its own.
-bool decodes(const std::string& text) {
+}  // namespace
+
+bool ZarvoImage::decodes(const std::string& text) {
     try {
         std::vector<char> area(text.begin(), text.end());
         area.push_back('\0');
@@ -35,6 +36,8 @@ bool decodes(const std::string& text) {
         return false;
     }
 }
+
+namespace {
 
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -113,7 +116,8 @@ void ZarvoAreaScanner::textsEndingAt(std::size_t first, std::size_t zero) {
         if (enough()) return;
         if (m_end < where || m_end - where < ZarvoData::AreaSize) continue;
         const std::string_view text = texts.substr(at);
-        const bool decoded = first + at == whole && appIsString(text) && decodes(std::string(text));
+        const bool decoded =
+            first + at == whole && appIsString(text) && ZarvoImage::decodes(std::string(text));
         add(decoded ? &m_areas : &m_broken, where);
     }
 }
@@ -316,7 +320,8 @@ std::string ZarvoImage::scan() {
                        ? "set default unset prefix suffix chdir argv0 add append"
                        : m_members.substr(split + Operations.size());
     m_members = m_members.substr(0, split);
-    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes)) return unreadable(failure("cannot read", m_path));
+    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes))
+        return unreadable(failure("cannot read", m_path));
     return "";
 }
 
@@ -368,7 +373,7 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
 }
 
 std::string ZarvoImage::Step::place(const std::string& temporary, const std::string& path,
-                                   bool replace) {
+                                    bool replace) {
     return ZarvoImageFile::place(temporary, path, replace);
 }
 
