@@ -84,6 +84,7 @@ TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
     const std::string victim = dir / "victim";
     const std::string refused =
         "Zarvo: Failed to open log \"" + path + "\" not a regular file that this user owns\n";
+    int reader = -1;  // holds the FIFO open and never reads
     const struct {
         const char* what;
         std::function<void()> plant;
@@ -96,6 +97,12 @@ TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
          [&] {
              test::writeFile(path, "", 0666);
              ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         }},
+        {"a FIFO with a reader that never reads",
+         [&] {
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+             reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
          }},
     };
     for (const auto& c : cases) {
@@ -115,25 +122,12 @@ TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
                                   Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
         EXPECT_EQ(test::readFile(victim), "kept\n");
         EXPECT_FALSE(test::exists(dir / "new"));
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0) << "the launcher wrote to the FIFO";
+            close(reader);
+        }
     }
-    unlink(path.c_str());
-
-    // A reader that holds the FIFO open and never reads.
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    make(test::probeBinary());
-    const test::Run logged = test::run(launcher, {"l"}, options({"ZARVO_LOG=1"}));
-    EXPECT_EQ(logged.code(), 0);
-    EXPECT_EQ(logged.err, refused);
-    make(dir / "missing");
-    const test::Run failed = test::run(launcher, {"l"}, options({}));
-    EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + refused +
-                              Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
-    char byte;
-    EXPECT_LE(read(reader, &byte, 1), 0) << "the launcher wrote to the FIFO";
-    close(reader);
 }
 
 // Root running with another user's HOME writes its log to no file of that user's: a link the

@@ -150,7 +150,6 @@ ZarvoLog& ZarvoLog::append(char c) {
 
 void ZarvoLog::flush() { s_file.flush(); }
 
-
 void ZarvoLog::fixLocation() { s_file.fixLocation(); }
 
 std::string ZarvoLog::escape(const std::string& text) {

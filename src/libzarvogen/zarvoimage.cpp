@@ -26,7 +26,7 @@ const std::string& areaStart() {
 
 }  // namespace
 
-bool ZarvoImage::decodes(const std::string& text) {
+bool ZarvoImage::decodes(std::string_view text) {
     try {
         std::vector<char> area(text.begin(), text.end());
         area.push_back('\0');
@@ -116,8 +116,7 @@ void ZarvoAreaScanner::textsEndingAt(std::size_t first, std::size_t zero) {
         if (enough()) return;
         if (m_end < where || m_end - where < ZarvoData::AreaSize) continue;
         const std::string_view text = texts.substr(at);
-        const bool decoded =
-            first + at == whole && appIsString(text) && ZarvoImage::decodes(std::string(text));
+        const bool decoded = first + at == whole && appIsString(text) && ZarvoImage::decodes(text);
         add(decoded ? &m_areas : &m_broken, where);
     }
 }

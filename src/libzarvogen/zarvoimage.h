@@ -25,7 +25,7 @@ public:
     // of it.
     static std::vector<std::size_t> findAreas(const std::string& bytes);
     // Whether the text of an area decodes as the launcher decodes its own.
-    static bool decodes(const std::string& text);
+    static bool decodes(std::string_view text);
 
     ZarvoImage() = default;
     ~ZarvoImage();

@@ -173,11 +173,8 @@ std::string ZarvoImageFile::place(const std::string& temporary, const std::strin
     // A running program can be neither overwritten nor deleted, but it can be
     // renamed: the old file goes aside first, under a hidden name that the
     // next save in this directory removes once nothing runs it.
-    std::wstring aside;
-    {
-        aside = ZarvoWin::widen(replacedName(directory));
-        if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) aside.clear();
-    }
+    std::wstring aside = ZarvoWin::widen(replacedName(directory));
+    if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) aside.clear();
     if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
         const std::string error = systemFailure("cannot create", path);
         if (!aside.empty()) MoveFileExW(aside.c_str(), to.c_str(), 0);

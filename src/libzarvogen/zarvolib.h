@@ -59,7 +59,6 @@ bool writeAll(int fd, const char* data, std::size_t size, long long offset = -1)
 // left to report it.
 inline void writeAll(int fd, const std::string& text) { writeAll(fd, text.data(), text.size()); }
 
-
 // Whether the process runs with rights its caller does not have (setuid,
 // setgid, file capabilities): then the caller's environment is not trusted.
 bool elevated();

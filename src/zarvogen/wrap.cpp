@@ -5,6 +5,7 @@
 #include "escape.h"
 #include "files.h"
 #include "report.h"
+#include "zarvofile.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ std::string launcherOfItself(const std::string& program, const std::string& wrap
 }
 
 }  // namespace
+
+std::string WrapFiles::changed(const std::string& program) {
+    return "cannot wrap " + ZarvoFile::quoted(program) +
+           ": it changed while it was being wrapped (another wrap, an install?); it is left as "
+           "it is now";
+}
 
 int wrap(CreateRequest request) {
     const std::string program = request.output;

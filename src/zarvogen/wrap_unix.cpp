@@ -153,9 +153,12 @@ private:
         const std::string copy = checkedCopy(m_program, m_found.mode, &error);
         if (copy.empty()) return error;
         struct stat info {};
-        if (!WrapFiles::same(m_program, m_found) || ::lstat(m_wrapped.c_str(), &info) == 0) {
+        if (!WrapFiles::same(m_program, m_found)) {
             ::unlink(copy.c_str());
-            if (!WrapFiles::same(m_program, m_found)) return WrapFiles::changed(m_program);
+            return WrapFiles::changed(m_program);
+        }
+        if (::lstat(m_wrapped.c_str(), &info) == 0) {
+            ::unlink(copy.c_str());
             errno = EEXIST;
             return failure("cannot create", m_wrapped);
         }
@@ -214,8 +217,8 @@ WrapFiles::Names WrapFiles::names(const std::string& program) {
 }
 
 std::string WrapFiles::inspect(const std::string& program, Program* found) {
-    struct stat info {
-    }, name{};
+    struct stat info {};
+    struct stat name {};
     if (::stat(program.c_str(), &info) != 0 || ::lstat(program.c_str(), &name) != 0)
         return failure("cannot wrap", program);
     if (!S_ISREG(info.st_mode))
@@ -243,12 +246,6 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
 bool WrapFiles::same(const std::string& path, const Program& found) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && identityOf(info) == found.identity;
-}
-
-std::string WrapFiles::changed(const std::string& program) {
-    return "cannot wrap " + ZarvoFile::quoted(program) +
-           ": it changed while it was being wrapped (another wrap, an install?); it is left as "
-           "it is now";
 }
 
 std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program,

@@ -110,10 +110,6 @@ std::string WrapFiles::inspect(const std::string& program, Program*) {
 // Windows tells no identity this wrap checks: it judges by the name alone.
 bool WrapFiles::same(const std::string&, const Program&) { return true; }
 
-std::string WrapFiles::changed(const std::string& program) {
-    return "cannot wrap " + ZarvoFile::quoted(program) + ": it changed while it was being wrapped";
-}
-
 std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program, const Program&,
                                                       const std::string& wrapped, bool move,
                                                       bool replace) {
