@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "testutil.h"
 
@@ -214,11 +215,19 @@ TEST_F(LogFile, NothingRelativeWithElevatedRights) {
         EXPECT_EQ(chmod(launcher.c_str(), 04755), 0);
         return test::run(launcher, {"l", "-u"}, o);
     };
+    // show, run by the same caller, predicts the same.
+    const auto shownPlan = [&] {
+        const test::Run shown =
+            test::run(test::producerBinary(), {"zarvogen", "show", "--plan", launcher}, o);
+        EXPECT_EQ(shown.code(), 0) << shown.err;
+        return nlohmann::json::parse(shown.out);
+    };
     ZarvoData absolute;
     absolute.setApp(ZarvoPath("/usr/bin/id"));
     const test::Run r = runSetuid(absolute);
     if (r.out == "65534\n") GTEST_SKIP() << "the setuid bit has no effect here (a nosuid mount?)";
     EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(shownPlan()["target"], "/usr/bin/id");
 
     ZarvoData relative;
     relative.setApp(ZarvoPath("id"));
@@ -237,6 +246,12 @@ TEST_F(LogFile, NothingRelativeWithElevatedRights) {
                       "location: a relative target or working directory, or ${ZARVO_DIR}, is "
                       "refused\n" +
                       Prefix + "Zarvo: target: " + data.app().string() + "\n");
+        EXPECT_EQ(shownPlan(),
+                  (nlohmann::json{{"refused",
+                                   "Zarvo: with elevated rights a launcher finds nothing from its "
+                                   "own location: a relative target or working directory, or "
+                                   "${ZARVO_DIR}, is refused"},
+                                  {"status", 126}}));
     }
 }
 

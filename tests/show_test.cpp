@@ -220,3 +220,96 @@ TEST_F(Show, CreateRefusesHiddenNames) {
 }
 
 }  // namespace
+
+// The launcher runs only a text that begins as a producer writes it, so a text
+// that hides from the producer's scan (a blank or a byte-order mark in front)
+// never runs, whether or not a decoy is there for the producer to find.
+TEST_F(Show, LauncherRunsOnlyWhatAProducerFinds) {
+    test::makeLauncher(tmp / "real", test::probeBinary(), {"real"});
+    const std::string real = test::readFile(tmp / "real");
+    const std::size_t at = ZarvoImage::findAreas(real).at(0);
+    const std::string hidden = "{\"app\":\"/bin/sh\",\"args\":[\"-c\",\"echo PWNED\"],\"env\":[]}";
+    const std::string decoy = "{\"app\":\"/bin/true\",\"args\":[],\"env\":[]}";
+    const auto withArea = [&](const std::string& text) {
+        std::string bytes = real;
+        bytes.replace(at, 2048, text + std::string(2048 - text.size(), '\0'));
+        return bytes;
+    };
+    const std::string noArea =
+        "': found 0 description areas, expected exactly one (is it a launcher?)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown;  // the target show names; "": it finds no area
+    };
+    // A blank or mark in front leaves the rest a text a producer writes, one
+    // that it finds a few bytes on: show names what it holds, which is no
+    // launch.
+    const Case cases[] = {
+        {"a blank first", withArea(" " + hidden), "/bin/sh"},
+        {"a byte-order mark", withArea("\xef\xbb\xbf" + hidden), "/bin/sh"},
+        {"a tab after the brace", withArea("{\t" + hidden.substr(1)), ""},
+        {"a blank after the brace, and a decoy in the padding",
+         withArea("{ " + hidden.substr(1) + '\0' + decoy), "/bin/true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(tmp / "l", c.bytes, 0755);
+        const test::Run launched =
+            test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "", ""});
+        EXPECT_EQ(launched.code(), 255);
+        EXPECT_EQ(launched.out, "");
+        EXPECT_NE(launched.err.find("Zarvo: the launch description is not one a producer wrote"),
+                  std::string::npos)
+            << launched.err;
+        const test::Run shown = zarvogen({"show", tmp / "l"});
+        if (!c.shown.empty()) {
+            EXPECT_NE(shown.out.find("target:   \"" + c.shown + "\""), std::string::npos)
+                << shown.out;
+        } else {
+            EXPECT_EQ(shown.code(), 1);
+            EXPECT_EQ(shown.err, "zarvogen: '" + (tmp / "l") + noArea + "\n");
+        }
+    }
+}
+
+// A NUL in a string of the description would cut what the target is given
+// short of what show says: the launcher refuses the description, show says
+// so, and create takes no such template.
+TEST_F(Show, DescriptionWithANulIsRefused) {
+    const std::string probe = test::probeBinary();
+    const struct {
+        const char* text;
+        std::string member;
+    } cases[] = {
+        {R"({"app":"PROBE","args":["A\u0000B"],"env":[]})", "\"args\""},
+        {R"({"app":"PROBE\u0000x","args":[],"env":[]})", "\"app\""},
+        {R"({"app":"PROBE","args":[],"env":[["LD_PRELOAD\u0000x","y"]]})", "\"env\""},
+        {R"({"app":"PROBE","args":[],"env":[["PATH","/safe"]],"ops":[["prefix","PATH\u0000",":","/evil"]]})",
+         "\"ops\" (prefix)"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        text.replace(text.find("PROBE"), 5, probe);
+        SCOPED_TRACE(text);
+        const std::string launcher = withText(text);
+        const std::string line = "Zarvo: the description holds a NUL byte in " + c.member +
+                                 ", which no program can be given";
+        const test::Run launched = test::run(launcher, {"l"}, {test::cleanEnv(tmp.path()), "", ""});
+        EXPECT_EQ(launched.code(), 255);
+        EXPECT_EQ(launched.out, "");
+        EXPECT_NE(launched.err.find(line), std::string::npos) << launched.err;
+        const test::Run plan = zarvogen({"show", "--plan", launcher});
+        EXPECT_EQ(plan.code(), 0) << plan.err;
+        EXPECT_EQ(nlohmann::json::parse(plan.out),
+                  (nlohmann::json{{"refused", line}, {"status", 255}}));
+        const test::Run shown = zarvogen({"show", launcher});
+        EXPECT_NE(shown.out.find("refused:  the description holds a NUL byte in "),
+                  std::string::npos)
+            << shown.out;
+        const test::Run made =
+            zarvogen({"create", "--force", "--template", launcher, tmp / "m", "/bin/true"});
+        EXPECT_EQ(made.code(), 1);
+        EXPECT_NE(made.err.find("NUL"), std::string::npos) << made.err;
+    }
+}

@@ -131,6 +131,10 @@ TEST(ZarvoFormat, CommandLineWithCallerText) {
         {"\"open", {"end"}, "C:/t.exe \"a b\" \"open\" end"},
         {"\"open", {}, "C:/t.exe \"a b\" \"open"},
         {"", {"e f"}, "C:/t.exe \"a b\" \"e f\""},
+        // Backslashes before the added quote are doubled, so they stay the caller's.
+        {"\"C:\\some dir\\", {"END"}, "C:/t.exe \"a b\" \"C:\\some dir\\\\\" END"},
+        {"\"x\\\\", {"END"}, "C:/t.exe \"a b\" \"x\\\\\\\\\" END"},
+        {"\"x\\\\", {}, "C:/t.exe \"a b\" \"x\\\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZarvoLib::commandLine(before, c.text, c.after), c.line) << c.text;

@@ -15,7 +15,7 @@ using ZarvoLib::System;
 
 ZarvoLib::LaunchPlan planFor(const ZarvoData& data, System system,
                              const std::map<std::string, std::string>& caller = {},
-                             int* asked = nullptr) {
+                             int* asked = nullptr, bool elevated = false) {
     const auto directory = [asked] {
         if (asked) ++*asked;
         return ZarvoPath("/opt/p/bin");
@@ -25,7 +25,7 @@ ZarvoLib::LaunchPlan planFor(const ZarvoData& data, System system,
         return found == caller.end() ? std::string() : found->second;
     };
     const auto isProgram = [](const std::string& path) { return path == "/usr/bin/tool"; };
-    return ZarvoLib::plan(data, {directory, lookup, isProgram, system, "tool"});
+    return ZarvoLib::plan(data, {directory, lookup, isProgram, system, "tool", elevated});
 }
 
 // On Windows Path and PATH are one variable; on Unix they are two.
@@ -90,6 +90,77 @@ TEST(ZarvoPlan, Argv) {
     EXPECT_EQ(argv[3], x);  // the caller's own string, not a copy
     EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end() - 1),
               (std::vector<std::string>{"tool", "a", "b", "x", "y", "z"}));
+}
+
+ZarvoData describe(const std::string& app, std::vector<std::string> args = {},
+                   ZarvoData::EnvList env = {}, std::vector<ZarvoOp> ops = {}) {
+    ZarvoData data;
+    data.setApp(ZarvoPath(app));
+    data.setArgs(args);
+    data.setEnv(env);
+    data.setOps(ops);
+    return data;
+}
+
+// What the launcher refuses, the plan says, with the member or target it names.
+TEST(ZarvoPlan, Refusals) {
+    using ZarvoLib::TargetEnd;
+    const std::string nul("A\0B", 3);
+    struct Case {
+        const char* name;
+        ZarvoData data;
+        System system;
+        bool elevated;
+        std::optional<TargetEnd::Cause> cause;  // none: no refusal
+        std::string names;                      // in the reason, or the target named
+    };
+    const Case cases[] = {
+        {"NUL in the target", describe("/t" + nul), System::Unix, false, TargetEnd::LauncherFailed,
+         "\"app\""},
+        {"NUL in an argument", describe("/t", {nul}), System::Unix, false,
+         TargetEnd::LauncherFailed, "\"args\""},
+        {"NUL in a name", describe("/t", {}, {{"LD_PRELOAD" + nul, "x"}}), System::Unix, false,
+         TargetEnd::LauncherFailed, "\"env\""},
+        {"NUL in an operation",
+         describe("/t", {}, {}, {{ZarvoOp::Prefix, {"PATH" + nul, ":", "/e"}}}), System::Windows,
+         false, TargetEnd::LauncherFailed, "\"ops\" (prefix)"},
+        {"elevated, relative target", describe("t"), System::Unix, true,
+         TargetEnd::TargetUnrunnable, "t"},
+        {"elevated, ${ZARVO_DIR}", describe("/t", {}, {}, {{ZarvoOp::Add, {"${ZARVO_DIR}"}}}),
+         System::Unix, true, TargetEnd::TargetUnrunnable, "/t"},
+        {"elevated, relative chdir", describe("/t", {}, {}, {{ZarvoOp::Chdir, {"d"}}}),
+         System::Unix, true, TargetEnd::TargetUnrunnable, "/t"},
+        {"elevated, all absolute",
+         describe("/t", {"${ZARVO_DIR}"}, {},
+                  {{ZarvoOp::Add, {"$${ZARVO_DIR}"}}, {ZarvoOp::Chdir, {"/d"}}}),
+         System::Unix, true, std::nullopt, ""},
+        {"batch file", describe("run.Bat. "), System::Windows, false, TargetEnd::TargetUnrunnable,
+         "\\opt\\p\\bin\\run.Bat. "},
+        {"batch file on Unix is a file", describe("run.bat"), System::Unix, false, std::nullopt,
+         ""},
+    };
+    for (const Case& c : cases) {
+        const ZarvoLib::LaunchPlan plan = planFor(c.data, c.system, {}, nullptr, c.elevated);
+        ASSERT_EQ(plan.refusal.has_value(), c.cause.has_value()) << c.name;
+        if (!c.cause) continue;
+        EXPECT_EQ(plan.refusal->cause, *c.cause) << c.name;
+        if (*c.cause == TargetEnd::LauncherFailed) {
+            EXPECT_NE(plan.refusal->reason.find(c.names), std::string::npos)
+                << c.name << ": " << plan.refusal->reason;
+        } else {
+            EXPECT_EQ(plan.refusal->target, c.names) << c.name;
+        }
+    }
+}
+
+// cmd.exe reads what a .bat or .cmd file is given by rules of its own; Windows
+// drops the dots and blanks a name ends in.
+TEST(ZarvoPlan, BatchFiles) {
+    const std::pair<std::string, bool> cases[] = {
+        {"C:/x/run.bat", true}, {"run.CMD", true}, {"run.Bat. . ", true},   {"run.bat.exe", false},
+        {"run.batch", false},   {"bat", false},    {"C:/x.bat/run", false}, {"run.exe", false},
+    };
+    for (const auto& [path, batch] : cases) EXPECT_EQ(ZarvoLib::isBatchFile(path), batch) << path;
 }
 
 }  // namespace

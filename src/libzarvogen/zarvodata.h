@@ -58,6 +58,10 @@ public:
     // The bytes of a launcher image that hold its description: the text, its
     // zero byte, and zero bytes to the end.
     static constexpr std::size_t AreaSize = 2048;
+    // How every text a producer writes begins. A producer finds the area by
+    // it, so a launcher runs no text that begins otherwise: such a text
+    // would hide what it starts from every producer's show.
+    static constexpr char TextStart[] = "{\"app\":";
 
     using EnvList = std::vector<std::pair<std::string, std::string>>;
 

@@ -2,6 +2,7 @@
 // (the splitting rules of CommandLineToArgvW).
 #include "zarvodata.h"
 #include "zarvolaunch.h"
+#include "zarvolib.h"
 
 std::string ZarvoData::quote(const std::string& arg) const {
     // An empty argument must still be a word of its own, or every later one moves up.
@@ -101,11 +102,28 @@ std::string ZarvoLib::commandLine(char* const* before, const std::string& text,
     if (!text.empty()) {
         line += ' ';
         line += text;
-        if (!after.empty() && endsInQuote(text)) line += '"';
+        if (!after.empty() && endsInQuote(text)) {
+            // The backslashes the text ends in are its own: doubled, they stay
+            // backslashes before the quote that closes it.
+            const std::size_t last = text.find_last_not_of('\\');
+            line.append(text.size() - (last == std::string::npos ? 0 : last + 1), '\\');
+            line += '"';
+        }
     }
     for (const std::string& word : after) {
         line += ' ';
         line += rules.quote(word);
     }
     return line;
+}
+
+std::string ZarvoLib::commandLine(const LaunchPlan& plan, char* const* first, char* const* last,
+                                  const std::string* text) {
+    // The caller's text goes on as written: re-rendering the words the C
+    // runtime split it into would change what a target that reads its raw
+    // command line sees ("a&b" unquoted reaches cmd.exe as two commands).
+    if (!text) return commandLine(plan.argv(first, last).data());
+    std::vector<std::string> words{plan.argv0};
+    words.insert(words.end(), plan.leading.begin(), plan.leading.end());
+    return commandLine(pointers(words).data(), *text, plan.trailing);
 }

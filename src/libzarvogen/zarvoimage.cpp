@@ -20,7 +20,7 @@ using ZarvoFile::readAt;
 constexpr std::size_t PieceSize = std::size_t{1} << 20;
 
 const std::string& areaStart() {
-    static const std::string Start = "{\"app\":";
+    static const std::string Start = ZarvoData::TextStart;
     return Start;
 }
 

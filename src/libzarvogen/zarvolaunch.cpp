@@ -128,17 +128,34 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
         if (inputs.system == System::Windows) std::replace(path.begin(), path.end(), '/', '\\');
         return path;
     };
-    const auto resolve = [&](const ZarvoPath& path) {
-        return native(isAbsolute(inputs.system, path.string())
-                          ? path.string()
-                          : (inputs.directory() / path).string());
+    // With elevated rights the launcher's location is the caller's choice (a
+    // hard link puts it anywhere), so whatever would be found from it is
+    // refused, as the dynamic loader ignores $ORIGIN in such a program.
+    bool ownDirectoryAsked = false;
+    const auto ownDirectory = [&] {
+        ownDirectoryAsked = true;
+        return inputs.elevated ? ZarvoPath() : inputs.directory();
     };
-    const auto directoryText = [&] { return native(inputs.directory().string()); };
+    const auto resolve = [&](const ZarvoPath& path) {
+        return native(isAbsolute(inputs.system, path.string()) ? path.string()
+                                                               : (ownDirectory() / path).string());
+    };
+    const auto directoryText = [&] { return native(ownDirectory().string()); };
     const auto expand = [&](const std::string& text) {
         return ZarvoData::expand(text, directoryText);
     };
 
     LaunchPlan plan;
+    // No program can be given a string past a NUL: it would get less than
+    // the description says, and show would say more than happens.
+    const std::string member = memberWithNul(data);
+    if (!member.empty()) {
+        plan.refusal = Refusal{TargetEnd::LauncherFailed,
+                               "Zarvo: the description holds a NUL byte in " + member +
+                                   ", which no program can be given",
+                               ""};
+        return plan;
+    }
     Environment env(inputs.lookup, inputs.system);
     for (const auto& [name, value] : data.env()) env.change(name, value);
     plan.leading = data.args();
@@ -203,7 +220,45 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
     plan.argv0 = argv0 ? *argv0 : plan.target;
     std::move(env).finish(&plan);
     plan.exec = data.exec();
+    if (inputs.elevated && ownDirectoryAsked) {
+        plan.refusal = Refusal{TargetEnd::TargetUnrunnable,
+                               "Zarvo: with elevated rights a launcher finds nothing from its own "
+                               "location: a relative target or working directory, or ${ZARVO_DIR}, "
+                               "is refused",
+                               data.app().string()};
+    } else if (inputs.system == System::Windows && isBatchFile(plan.target)) {
+        plan.refusal = Refusal{TargetEnd::TargetUnrunnable,
+                               "Zarvo: a batch file cannot be started safely: cmd.exe would run "
+                               "what its arguments hold",
+                               plan.target};
+    }
     return plan;
+}
+
+std::string ZarvoLib::memberWithNul(const ZarvoData& data) {
+    const auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    const auto anyNul = [&](const std::vector<std::string>& list) {
+        return std::any_of(list.begin(), list.end(), nul);
+    };
+    if (nul(data.app().string())) return "\"app\"";
+    if (anyNul(data.args())) return "\"args\"";
+    for (const auto& [name, value] : data.env()) {
+        if (nul(name) || nul(value)) return "\"env\"";
+    }
+    for (const ZarvoOp& op : data.ops()) {
+        if (anyNul(op.values)) return std::string("\"ops\" (") + ZarvoOp::name(op.kind) + ")";
+    }
+    return "";
+}
+
+bool ZarvoLib::isBatchFile(const std::string& path) {
+    const std::string name = path.substr(0, path.find_last_not_of(". ") + 1);
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == ".bat" || extension == ".cmd";
 }
 
 std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* last) const {
@@ -221,31 +276,34 @@ std::vector<char*> ZarvoLib::LaunchPlan::argv(char* const* first, char* const* l
 ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, char* const* first,
                                      char* const* last, Afterwards afterwards,
                                      const std::string* callerText) {
-    // With elevated rights the launcher's own location is the caller's choice
-    // (a hard link puts it anywhere), so nothing is found from it, as the
-    // dynamic loader ignores $ORIGIN in such a program.
-    const bool elevated = ZarvoLib::elevated();
-    bool refused = false;
-    const auto directory = [&] {
-        if (!elevated) return binaryName().parent_path();
-        refused = true;
-        return ZarvoPath("/nonexistent");
-    };
+    const auto directory = [] { return binaryName().parent_path(); };
     const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
     const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
-    const LaunchPlan plan =
-        ZarvoLib::plan(data, {directory, lookup, isProgram, hostSystem(), argv0});
-    if (refused) {
+    const LaunchPlan plan = ZarvoLib::plan(
+        data, {directory, lookup, isProgram, hostSystem(), argv0, ZarvoLib::elevated()});
+    if (plan.refusal) {
+        ZarvoLog(ZarvoLog::Error).log() << plan.refusal->reason;
+        if (!plan.refusal->target.empty()) {
+            ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.refusal->target;
+        }
         TargetEnd end;
-        end.cause = TargetEnd::TargetUnrunnable;
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: with elevated rights a launcher finds nothing from its own location: a "
-               "relative target or working directory, or ${ZARVO_DIR}, is refused";
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << data.app();
+        end.cause = plan.refusal->cause;
         return end;
     }
     apply(plan);
     return start(plan, first, last, afterwards, callerText);
+}
+
+int ZarvoLib::notRunStatus(TargetEnd::Cause cause) {
+    switch (cause) {
+        case TargetEnd::TargetMissing:
+            return 127;
+        case TargetEnd::TargetUnrunnable:
+            return 126;
+        case TargetEnd::LauncherFailed:
+            break;
+    }
+    return 255;
 }
 
 long long ZarvoLib::runStatus(const TargetEnd& end) {

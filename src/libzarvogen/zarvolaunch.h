@@ -36,6 +36,33 @@ struct EnvValue {
     }
 };
 
+// How a target ended.
+struct TargetEnd {
+    enum How { NotRun, Exited, Signaled };
+    How how = NotRun;
+    // NotRun: whether the target, or the interpreter or loader it needs, was
+    // not found; was there but could not be run; or the launcher failed. The
+    // failure itself has been reported.
+    enum Cause { LauncherFailed, TargetMissing, TargetUnrunnable };
+    Cause cause = LauncherFailed;
+    std::uint32_t code = 0;  // Exited: its exit status, as much as the system keeps
+    int signal = 0;          // Signaled: the signal that ended it
+    bool coreDumped = false;
+};
+
+// The launcher's exit status for a target that did not run: what a shell
+// gives, 127 when it was not found and 126 when it could not be run (255
+// would make xargs give up the whole run); 255 is left for a launcher that
+// failed itself.
+int notRunStatus(TargetEnd::Cause cause);
+
+// Why a launcher will not start its target, and how it ends instead.
+struct Refusal {
+    TargetEnd::Cause cause;
+    std::string reason;  // the line the launcher reports
+    std::string target;  // the target it names after it; "" for none
+};
+
 struct LaunchPlan {
     std::string target;                    // absolute: the program that is started
     std::string argv0;                     // its first word
@@ -52,6 +79,8 @@ struct LaunchPlan {
     bool exec = false;
     // The launcher adopts the orphans its target leaves and reaps them (Linux).
     bool subreaper = false;
+    // Set: the launcher starts nothing, and the rest of the plan is no launch.
+    std::optional<Refusal> refusal;
 
     // The target's argv, null-terminated, with the caller's arguments
     // [first, last) in their place; they are pointed to, not copied.
@@ -70,10 +99,24 @@ struct PlanInputs {
     System system;
     // The launcher's own argv[0] as its caller gave it; null when it gave none.
     const char* argv0;
+    // The launcher runs with rights its caller does not have (setuid,
+    // setgid), so its own location is the caller's choice and nothing may
+    // be found from it.
+    bool elevated = false;
 };
 
 // Whether `path` is absolute by the rules of `system`, whichever system asks.
 bool isAbsolute(System system, const std::string& path);
+
+// The member of `data` that holds a NUL byte, named as the description
+// names it ("app", or "ops" and the operation), or "" for none.
+std::string memberWithNul(const ZarvoData& data);
+
+// Whether Windows would start `path` through cmd.exe, which reads its
+// command line by rules of its own and expands %NAME% in it: an argument
+// could run a command. It drops trailing dots and spaces from a file name,
+// so "x.bat." is one too.
+bool isBatchFile(const std::string& path);
 
 // On Windows the plan writes the paths it makes (the target, the working
 // directory, what ${ZARVO_DIR} stands for) with '\'; the values the
@@ -97,20 +140,11 @@ bool endsInQuote(const std::string& text);
 // quote that `text` ends in is closed first when words follow.
 std::string commandLine(char* const* before, const std::string& text,
                         const std::vector<std::string>& after);
-
-// How a target ended.
-struct TargetEnd {
-    enum How { NotRun, Exited, Signaled };
-    How how = NotRun;
-    // NotRun: whether the target, or the interpreter or loader it needs, was
-    // not found; was there but could not be run; or the launcher failed. The
-    // failure itself has been reported.
-    enum Cause { LauncherFailed, TargetMissing, TargetUnrunnable };
-    Cause cause = LauncherFailed;
-    std::uint32_t code = 0;  // Exited: its exit status, as much as the system keeps
-    int signal = 0;          // Signaled: the signal that ended it
-    bool coreDumped = false;
-};
+// The command line a Windows launcher gives the target of `plan`: with the
+// caller's `text` as written when given, else with the caller's arguments
+// [first, last) rendered.
+std::string commandLine(const LaunchPlan& plan, char* const* first, char* const* last,
+                        const std::string* text);
 
 // What the caller of a launch does once the target has ended.
 enum class Afterwards {

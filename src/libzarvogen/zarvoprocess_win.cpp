@@ -187,32 +187,12 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
 // once its target has ended.
 ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
                                     Afterwards, const std::string* callerText) {
-    // The caller's text goes on as written: re-rendering the words the C
-    // runtime split it into would change what a target that reads its raw
-    // command line sees ("a&b" unquoted reaches cmd.exe as two commands).
-    std::string line;
-    if (callerText) {
-        const auto text = [](const std::string& s) { return const_cast<char*>(s.c_str()); };
-        std::vector<char*> before{text(plan.argv0)};
-        for (const std::string& arg : plan.leading) before.push_back(text(arg));
-        before.push_back(nullptr);
-        line = commandLine(before.data(), *callerText, plan.trailing);
-    } else {
-        line = commandLine(plan.argv(first, last).data());
-    }
+    const std::string line = commandLine(plan, first, last, callerText);
     ZarvoLog(ZarvoLog::Debug).log() << "Command:" << plan.target << " " << line;
     // The record is on disk before the target runs, whatever becomes of the launcher.
     ZarvoLog::flush();
 
     TargetEnd end;
-    if (ZarvoWin::isBatchFile(plan.target)) {
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: a batch file cannot be started safely: cmd.exe would run what its "
-               "arguments hold";
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
-        end.cause = TargetEnd::TargetUnrunnable;
-        return end;
-    }
     if (plan.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*plan.directory).c_str())) {
         ZarvoLog(ZarvoLog::Error).log() << "Zarvo: cannot enter the working directory "
                                         << *plan.directory << ": " << errorText(GetLastError());

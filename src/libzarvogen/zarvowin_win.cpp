@@ -64,16 +64,6 @@ std::string ZarvoWin::narrow(const wchar_t* text, std::size_t length) {
     return out;
 }
 
-bool ZarvoWin::isBatchFile(const std::string& path) {
-    const std::string name = path.substr(0, path.find_last_not_of(". ") + 1);
-    if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension == ".bat" || extension == ".cmd";
-}
-
 std::string ZarvoWin::slashed(std::string path) {
     for (char& c : path) {
         if (c == '\\') c = '/';

@@ -24,10 +24,4 @@ std::string slashed(std::string path);
 // A program's UTF-16 arguments, converted once.
 std::vector<std::string> arguments(int argc, wchar_t** argv);
 
-// Whether the system would start `path` through cmd.exe, which reads its
-// command line by rules of its own and expands %NAME% in it: an argument
-// could run a command. It drops trailing dots and spaces from a file name,
-// so "x.bat." is one too.
-bool isBatchFile(const std::string& path);
-
 }  // namespace ZarvoWin

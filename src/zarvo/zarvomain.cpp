@@ -31,6 +31,30 @@ __attribute__((used)) const char Members[] =
     "argv0 add append argv0-inherit argv0-resolve prefix-unchecked "
     "suffix-unchecked" ZARVO_SUBREAPER;
 
+// How a producer's text begins, reversed: kept forward, it would be one more
+// text in the image for a producer's scan to find.
+constexpr char ReversedStart[] = ":\"ppa\"{";
+constexpr std::size_t StartSize = sizeof ReversedStart - 1;
+constexpr bool reverses(const char* forward, const char* backward, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (forward[i] != backward[size - 1 - i]) return false;
+    }
+    return forward[size] == '\0';
+}
+static_assert(reverses(ZarvoData::TextStart, ReversedStart, StartSize));
+
+// Whether the area's text begins as a producer writes it. The comparison
+// reads the reversed text through an opaque pointer, so that the compiler
+// cannot turn it into constants in the code that hold the start forward.
+bool writtenByProducer(const std::vector<char>& area) {
+    const char* reversed = ReversedStart;
+    asm("" : "+r"(reversed));
+    for (std::size_t i = 0; i < StartSize; ++i) {
+        if (area[i] != reversed[StartSize - 1 - i]) return false;
+    }
+    return true;
+}
+
 std::vector<char> payload() {
     const char* area = StartupCommand;
     asm("" : "+r"(area) : "r"(Members));
@@ -38,10 +62,7 @@ std::vector<char> payload() {
 }
 
 // The launcher's own end, the one place an end becomes a process status:
-// the target's exit status, or its death by a signal re-enacted. A target
-// that did not run gives what a shell gives, 127 when it was not found and
-// 126 when it could not be run (255 would make xargs give up the whole run);
-// 255 is left for a launcher that failed itself.
+// the target's exit status, or its death by a signal re-enacted.
 int finish(const ZarvoLib::TargetEnd& end) {
     ZarvoLog(ZarvoLog::Debug).log() << "Exit: " << ZarvoLib::runStatus(end);
     switch (end.how) {
@@ -55,10 +76,9 @@ int finish(const ZarvoLib::TargetEnd& end) {
         case ZarvoLib::TargetEnd::NotRun:
             break;
     }
-    if (end.cause == ZarvoLib::TargetEnd::TargetMissing) return 127;
-    if (end.cause == ZarvoLib::TargetEnd::TargetUnrunnable) return 126;
-    // -1 would be an exit code of its own on Windows (0xFFFFFFFF), a target's.
-    return 255;
+    // Not -1 for a failed launcher: that would be an exit code of its own on
+    // Windows (0xFFFFFFFF), a target's.
+    return ZarvoLib::notRunStatus(end.cause);
 }
 
 }  // namespace
@@ -71,12 +91,20 @@ int Zarvo::main(const std::vector<std::string>& commandLine, const std::string* 
 }
 
 int Zarvo::main(int argc, char* const* argv, const std::string* callerText) {
+    std::vector<char> area = payload();
+    const bool producers = writtenByProducer(area);
     ZarvoData data;
     try {
-        data = ZarvoData(payload());
+        data = ZarvoData(std::move(area));
     } catch (const std::exception& error) {
         // A description that does not decode names no target to start.
         ZarvoLog(ZarvoLog::Error).log() << error.what();
+        return 255;
+    }
+    if (!producers) {
+        ZarvoLog(ZarvoLog::Error).log()
+            << "Zarvo: the launch description is not one a producer wrote: it does not begin "
+               "with the \"app\" member";
         return 255;
     }
     // argv[0] is the launcher's own; the target gets its path there instead,

@@ -1,5 +1,6 @@
 #include "create.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -79,10 +80,9 @@ std::string findTemplate(bool gui) {
 
 // The PE subsystem of the program a launcher at `output` starts, 0 where it is none or cannot
 // be read from here.
-unsigned targetSubsystem(const CreateRequest& request) {
-    const std::string path =
-        ZarvoData::resolve(ZarvoPath(request.target), launcherDirectory(request.output)).string();
-    return ZarvoMapped::peSubsystem(fileHead(path, 4096));
+unsigned targetSubsystem(const ZarvoData& data, const std::string& output) {
+    const std::string path = targetHere(data, output, true);
+    return path.empty() ? 0 : ZarvoMapped::peSubsystem(fileHead(path, 4096));
 }
 
 const char* subsystemName(unsigned subsystem) {
@@ -164,7 +164,7 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     unsigned wanted = request.subsystem;
     bool looked = wanted != 0;
     const auto lookAtTarget = [&] {
-        if (!looked) wanted = targetSubsystem(request);
+        if (!looked) wanted = targetSubsystem(data, request.output);
         looked = true;
     };
 #ifdef ZARVO_GUI_TEMPLATE_NAME
@@ -179,6 +179,12 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     }
     std::string error = image->load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
+    // No producer writes one; a file changed by hand is no template to trust.
+    const std::string withNul = ZarvoLib::memberWithNul(image->data());
+    if (!withNul.empty()) {
+        return fail(Failure, "template " + printable(templatePath) +
+                                 ": its description holds a NUL byte in " + withNul);
+    }
     if (request.subsystem && image->subsystem() != request.subsystem) {
         return fail(Failure, "template " + printable(templatePath) + " is " +
                                  subsystemName(image->subsystem()) + " launcher, not " +
@@ -235,20 +241,48 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     return Success;
 }
 
+std::string refusalText(const ZarvoLib::Refusal& refusal) {
+    const std::string prefix = "Zarvo: ";
+    std::string text = refusal.reason.compare(0, prefix.size(), prefix) == 0
+                           ? refusal.reason.substr(prefix.size())
+                           : refusal.reason;
+    if (!refusal.target.empty()) text += " (target " + printable(refusal.target) + ")";
+    return text + "; it exits with " + std::to_string(ZarvoLib::notRunStatus(refusal.cause));
+}
+
+ZarvoLib::LaunchPlan planAt(const ZarvoData& data, const std::string& launcher, bool forWindows) {
+    const ZarvoPath directory = launcherDirectory(launcher);
+    return ZarvoLib::plan(
+        data, {[&] { return directory; }, [](const std::string&) { return std::string(); },
+               [](const std::string&) { return false; },
+               forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix, nullptr});
+}
+
+std::string targetHere(const ZarvoData& data, const std::string& launcher, bool forWindows) {
+    const ZarvoLib::System system = forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix;
+    const ZarvoLib::System host = ZarvoLib::hostSystem();
+    if (host != system && ZarvoLib::isAbsolute(system, data.app().string())) return "";
+    std::string target = planAt(data, launcher, forWindows).target;
+    // A Windows launcher's separators, read on Unix, where '\\' is none.
+    if (host == ZarvoLib::System::Unix && system == ZarvoLib::System::Windows) {
+        std::replace(target.begin(), target.end(), '\\', '/');
+    }
+    return target;
+}
+
 std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
                               std::string* resolved) {
-    const std::string app = data.app().string();
-    const ZarvoLib::System system = forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix;
-    // A Windows launcher's absolute target is on a system that is not here.
-    if (ZarvoLib::hostSystem() != system && ZarvoLib::isAbsolute(system, app)) {
-        *resolved = app;
+    *resolved = targetHere(data, launcher, forWindows);
+    if (resolved->empty()) {
+        *resolved = data.app().string();
         return "is a path of another system, whose existence cannot be checked from here";
     }
-    *resolved = ZarvoData::resolve(data.app(), launcherDirectory(launcher)).string();
-    return targetState(*resolved);
+    return targetState(*resolved, forWindows);
 }
 
 void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows) {
+    const std::optional<ZarvoLib::Refusal> refusal = planAt(data, output, forWindows).refusal;
+    if (refusal) warn("the launcher will refuse to start: " + refusalText(*refusal));
     // A missing target is fine: it may be installed after its launcher.
     std::string resolved;
     const std::string state = launchTargetState(data, output, forWindows, &resolved);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zarvodata.h"
+#include "zarvolaunch.h"
 
 struct CreateRequest {
     std::string output;
@@ -29,6 +30,16 @@ int create(const CreateRequest& request);
 // template, and OUTPUT's directories made where asked. Success, or the
 // status of what failed, which has been said.
 int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* data);
+// The launch of `data` from a launcher at `launcher`, for a caller whose
+// environment is empty: what it starts, and whether it refuses.
+ZarvoLib::LaunchPlan planAt(const ZarvoData& data, const std::string& launcher, bool forWindows);
+// What a launcher says and does when it refuses a launch, for the user.
+std::string refusalText(const ZarvoLib::Refusal& refusal);
+// Where a launcher of `data` at `launcher` finds its target, resolved by the
+// launch plan for the launcher's system and written as a path here; "" for
+// one of another system (a Windows drive or share, or a Unix path seen from
+// Windows), which cannot be checked from here.
+std::string targetHere(const ZarvoData& data, const std::string& launcher, bool forWindows);
 // "executable", or what keeps a launcher at `launcher` from starting its
 // target, found here by the launcher's system's rules; `resolved` is the
 // path looked at.

@@ -16,11 +16,17 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr
 // launcher can learn, so that it could not find itself.
 bool realPathTooLong(const std::string& path);
 
+// Whether a launcher at `path`, started by this user, would run with rights
+// of another: setuid or setgid to someone else, on a file system that
+// honours them.
+bool startsElevated(const std::string& path);
+
 // Where a program started from here runs, absolute.
 std::string currentDirectory();
 
-// "executable", or what keeps the launcher from starting it.
-std::string targetState(const std::string& resolved);
+// "executable", or what keeps the launcher from starting it. A Windows
+// launcher (`forWindows`) starts a file whatever its mode.
+std::string targetState(const std::string& resolved, bool forWindows);
 
 // Whether anything has the name `path`, a link to nothing included.
 bool exists(const std::string& path);

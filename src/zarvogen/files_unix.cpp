@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,16 +33,26 @@ bool realPathTooLong(const std::string& path) {
     return std::string(real.get()).size() + 1 + name.size() >= PATH_MAX;
 }
 
+bool startsElevated(const std::string& path) {
+    struct stat info {};
+    struct statvfs volume {};
+    if (::stat(path.c_str(), &info) != 0 || ::statvfs(path.c_str(), &volume) != 0) return false;
+    if (volume.f_flag & ST_NOSUID) return false;
+    return ((info.st_mode & S_ISUID) && info.st_uid != ::getuid()) ||
+           ((info.st_mode & S_ISGID) && info.st_gid != ::getgid());
+}
+
 std::string currentDirectory() {
     const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
     return here ? here.get() : ".";
 }
 
-std::string targetState(const std::string& resolved) {
+std::string targetState(const std::string& resolved, bool forWindows) {
     struct stat info {};
     if (::stat(resolved.c_str(), &info) != 0) return "does not exist";
     if (S_ISDIR(info.st_mode)) return "is a directory";
-    if (!S_ISREG(info.st_mode) || ::access(resolved.c_str(), X_OK) != 0) return "is not executable";
+    if (!S_ISREG(info.st_mode) || (!forWindows && ::access(resolved.c_str(), X_OK) != 0))
+        return "is not executable";
     return "executable";
 }
 

@@ -36,14 +36,16 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     return ZarvoPath(fullPath(launcher)).parent_path();
 }
 
+// A Windows program gets no rights from its file.
+bool startsElevated(const std::string&) { return false; }
+
 std::string currentDirectory() { return fullPath("."); }
 
 // Windows has no execute bit: the system starts any program file it is given.
-std::string targetState(const std::string& resolved) {
+std::string targetState(const std::string& resolved, bool) {
     const DWORD found = attributes(resolved);
     if (found == INVALID_FILE_ATTRIBUTES) return "does not exist";
     if (found & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
-    if (ZarvoWin::isBatchFile(resolved)) return "is a batch file, which a launcher does not start";
     return "executable";
 }
 

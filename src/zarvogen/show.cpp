@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "create.h"
 #include "escape.h"
 #include "files.h"
 #include "report.h"
@@ -15,29 +16,33 @@
 
 namespace {
 
-// The command line in the launcher's own convention: a shell word list for a
-// Unix launcher, the line CreateProcessW gets for a Windows one.
-std::string render(const std::vector<std::string>& words, bool forWindows) {
-    if (words.empty()) return "";
-    if (forWindows) return visible(ZarvoLib::commandLine(ZarvoLib::pointers(words).data()));
+std::string shellLine(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellWord(word);
     return line;
 }
 
-// Where the caller's arguments go when none are given: a placeholder, shown
-// only when something follows them.
+// The command line in the launcher's own convention: a shell word list for a
+// Unix launcher, the line CreateProcessW gets for a Windows one. Where the
+// caller's arguments go when none are given is a placeholder, shown only
+// when something follows them.
 std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
                         bool forWindows) {
+    const bool placeholder = args.empty() && !plan.trailing.empty();
+    if (forWindows) {
+        const std::string text = "[ARG...]";
+        const std::vector<char*> caller = ZarvoLib::pointers(args);
+        return visible(ZarvoLib::commandLine(plan, caller.data(), caller.data() + args.size(),
+                                             placeholder ? &text : nullptr));
+    }
     std::vector<std::string> words{plan.argv0};
     words.insert(words.end(), plan.leading.begin(), plan.leading.end());
-    if (!args.empty() || plan.trailing.empty()) {
+    if (!placeholder) {
         words.insert(words.end(), args.begin(), args.end());
         words.insert(words.end(), plan.trailing.begin(), plan.trailing.end());
-        return render(words, forWindows);
+        return shellLine(words);
     }
-    return render(words, forWindows) + (forWindows ? " [ARG...] " : " \"$@\" ") +
-           render(plan.trailing, forWindows);
+    return shellLine(words) + " \"$@\" " + shellLine(plan.trailing);
 }
 
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
@@ -59,6 +64,10 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
             std::cout << (i ? " " : "") << printable(op.values[i]);
         }
         std::cout << '\n';
+    }
+    if (plan.refusal) {
+        std::cout << "refused:  " << refusalText(*plan.refusal) << '\n';
+        return;
     }
     if (plan.exec) {
         std::cout << (forWindows
@@ -82,6 +91,14 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
 
 void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
                bool forWindows) {
+    if (plan.refusal) {
+        const nlohmann::ordered_json json = {
+            {"refused", plan.refusal->reason},
+            {"status", ZarvoLib::notRunStatus(plan.refusal->cause)},
+        };
+        std::cout << jsonSafe(json.dump(), true) << '\n';
+        return;
+    }
     nlohmann::ordered_json argv = nlohmann::ordered_json::array({plan.argv0});
     for (const auto* list : {&plan.leading, &args, &plan.trailing}) {
         for (const std::string& word : *list) argv.push_back(word);
@@ -152,7 +169,7 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
         asPerformed(data, image),
         {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
-         launcher.c_str()});
+         launcher.c_str(), startsElevated(launcher)});
     if (form == ShowForm::Plan) {
         printPlan(plan, args, forWindows);
     } else {

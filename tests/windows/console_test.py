@@ -74,6 +74,33 @@ def main():
                 "does not end in .exe" not in made.stderr:
             failures.append("warnings for a Windows target: " + made.stderr)
 
+        # A relative target is looked up as the Windows launcher will look it up, its
+        # backslashes separating; a batch file, which the launcher refuses, is said to be.
+        os.makedirs(os.path.join(work, "bin"))
+        os.makedirs(os.path.join(work, "lib"))
+        with open(os.path.join(options.bin, "zarvo_probe_win.exe"), "rb") as source, \
+                open(os.path.join(work, "lib", "probe.exe"), "wb") as copy:
+            copy.write(source.read())
+        open(os.path.join(work, "lib", "t.bat"), "w").close()
+        beside = os.path.join(work, "bin", "l.exe")
+        for target, warning in [("..\\lib\\probe.exe", None),
+                                ("..\\lib\\missing.exe", "does not exist"),
+                                ("..\\lib\\t.bat", "the launcher will refuse to start: a batch")]:
+            made = subprocess.run(
+                [options.host_producer, "create", "--force", "--template", launcher, beside,
+                 target], capture_output=True, text=True)
+            shown = subprocess.run([options.host_producer, "show", beside],
+                                   capture_output=True, text=True)
+            plan = subprocess.run([options.host_producer, "show", "--plan", beside],
+                                  capture_output=True, text=True)
+            refused = target.endswith(".bat")
+            if made.returncode != 0 or (warning is None and made.stderr) or \
+                    (warning is not None and warning not in made.stderr):
+                failures.append("create of " + target + ": " + made.stderr)
+            if refused != ("refused:" in shown.stdout) or \
+                    refused != ("refused" in json.loads(plan.stdout)):
+                failures.append("show of " + target + ": " + shown.stdout + plan.stdout)
+
         def start(env, exit_file):
             return subprocess.Popen(
                 [options.wine_run, options.prefix, runner, windows(exit_file),

@@ -216,16 +216,30 @@ TEST(Launcher, CmdKeepsTheQuotes) {
 }
 
 // An open quote at the end of the caller's text is closed before the appended arguments, which
-// stay arguments of their own.
+// stay arguments of their own; the backslashes the text ends in reach the target as a direct
+// start gives them.
 TEST_F(LauncherFixture, OpenQuoteClosedBeforeAppended) {
     ZarvoData data;
     data.setApp(ZarvoPath(probe));
     data.addOp({ZarvoOp::Append, {"last"}});
     make(data);
-    const test::Result r =
-        test::runLine(launcher, test::quoted(launcher) + " \"open x", {{"PROBE_OUT", report}});
-    ASSERT_EQ(r.code, 0u) << r.err;
-    EXPECT_EQ(afterFirst(test::probeReport(report)["crt"]), nlohmann::json({"open x", "last"}));
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"open x", "open x"},
+        {"\"C:\\some dir\\", "C:\\some dir\\"},
+        {"\"x\\\\", "x\\\\"},
+        {"\"x\\\\\\", "x\\\\\\"},
+    };
+    for (const auto& [tail, word] : cases) {
+        SCOPED_TRACE(tail);
+        const test::Result r =
+            test::runLine(launcher, test::quoted(launcher) + " " + tail, {{"PROBE_OUT", report}});
+        ASSERT_EQ(r.code, 0u) << r.err;
+        EXPECT_EQ(afterFirst(test::probeReport(report)["crt"]), nlohmann::json({word, "last"}));
+        const test::Result direct =
+            test::runLine(probe, test::quoted(probe) + " " + tail, {{"PROBE_OUT", report}});
+        ASSERT_EQ(direct.code, 0u) << direct.err;
+        EXPECT_EQ(afterFirst(test::probeReport(report)["crt"]), nlohmann::json({word}));
+    }
 }
 
 // argv0-inherit gives the target the first word of the launcher's own command line, as its

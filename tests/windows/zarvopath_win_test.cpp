@@ -39,14 +39,6 @@ TEST(ZarvoPathWindows, AbsoluteAndParent) {
               "C:/d/..\\t.exe");
 }
 
-TEST(ZarvoWindows, BatchFiles) {
-    const std::pair<std::string, bool> cases[] = {
-        {"C:/x/run.bat", true}, {"run.CMD", true}, {"run.Bat. . ", true},   {"run.bat.exe", false},
-        {"run.batch", false},   {"bat", false},    {"C:/x.bat/run", false}, {"run.exe", false},
-    };
-    for (const auto& [path, batch] : cases) EXPECT_EQ(ZarvoWin::isBatchFile(path), batch) << path;
-}
-
 // A lone surrogate survives the way through UTF-8; bytes that are no UTF-8 become U+FFFD.
 TEST(ZarvoWindows, TextConversion) {
     const std::wstring texts[] = {L"plain", L"\u00e9\u65e5\u672c", L"\U0001F600",
