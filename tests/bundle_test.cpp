@@ -234,6 +234,21 @@ TEST_F(Bundle, ProducerChecks) {
         {{"--prefix", "PATH", ":"}, "zarvogen: create: --prefix needs 3 values\n"},
         {{"--unset", "", "l", "/bin/true"}, "zarvogen: --unset: the name is empty\n"},
         {{"--set", "A=B", "1", "l", "/bin/true"}, "zarvogen: --set \"A=B\": a name has no '='\n"},
+        // Every option that names a variable is checked alike, with or without values, and
+        // its message names the option as written.
+        {{"--prefix-each", "", " ", "", "l", "/bin/true"},
+         "zarvogen: --prefix-each: the name is empty\n"},
+        {{"--suffix-each", "a.b", "", "", "l", "/bin/true"},
+         "zarvogen: --suffix-each \"a.b\" \"\": SEP is empty\n"},
+        {{"--prefix-each", "A\x01", ":", "x", "l", "/bin/true"},
+         "zarvogen: --prefix-each \"A\\x01\": a name holds a control character or one that hides "
+         "text\n"},
+        {{"--suffix-each", "A=B", ":", "", "l", "/bin/true"},
+         "zarvogen: --suffix-each \"A=B\": a name has no '='\n"},
+        {{"--set-default", "N\xff", "v", "l", "/bin/true"},
+         "zarvogen: --set-default value \"N\\xff\" is not valid UTF-8\n"},
+        {{"--add-flags", "a \xc3", "l", "/bin/true"},
+         "zarvogen: --add-flags value \"a \\xc3\" is not valid UTF-8\n"},
         {{"--set=A", "1", "l", "/bin/true"},
          "zarvogen: create: --set takes 2 values, not NAME=VALUE\n"},
         {{"--argv0", "x", "--inherit-argv0", "l", "/bin/true"},

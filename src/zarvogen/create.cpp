@@ -16,47 +16,16 @@
 
 namespace {
 
-bool namesVariable(ZarvoOp::Kind kind) {
-    return kind == ZarvoOp::Set || kind == ZarvoOp::Default || kind == ZarvoOp::Unset ||
-           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix || kind == ZarvoOp::PrefixUnchecked ||
-           kind == ZarvoOp::SuffixUnchecked;
-}
-
-// The launcher's setenv would refuse an empty name or one with '=' and skip it silently.
-std::string badName(const ZarvoOp& op) {
-    if (!namesVariable(op.kind)) return "";
-    const std::string& name = op.values[0];
-    if (name.empty()) return std::string(optionFor(op.kind)) + ": the name is empty";
-    if (name.find('=') != std::string::npos) {
-        return std::string(optionFor(op.kind)) + " " + printable(name) + ": a name has no '='";
-    }
-    return "";
-}
-
-bool validUtf8(const std::string& text) {
-    try {
-        nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
-
 // The first value that cannot be stored, named for the user; "" when all can.
+// The options' values were checked as they were read.
 std::string firstInvalid(const ZarvoData& data) {
-    if (!validUtf8(data.app().string())) return "TARGET " + printable(data.app().string());
+    if (!isUtf8(data.app().string())) return "TARGET " + printable(data.app().string());
     for (const std::string& arg : data.args()) {
-        if (!validUtf8(arg)) return "argument " + printable(arg);
+        if (!isUtf8(arg)) return "argument " + printable(arg);
     }
     for (const auto& [name, value] : data.env()) {
-        if (!validUtf8(name)) return "--env name " + printable(name);
-        if (!validUtf8(value)) return "--env value " + printable(value);
-    }
-    for (const ZarvoOp& op : data.ops()) {
-        for (const std::string& value : op.values) {
-            if (!validUtf8(value))
-                return std::string(optionFor(op.kind)) + " value " + printable(value);
-        }
+        if (!isUtf8(name)) return "--env name " + printable(name);
+        if (!isUtf8(value)) return "--env value " + printable(value);
     }
     return "";
 }
@@ -92,14 +61,11 @@ const char* subsystemName(unsigned subsystem) {
 }
 
 // No honest variable name holds a byte a terminal acts on or a character that
-// hides text, and one that does could make show display another name.
+// hides text, and one that does could make show display another name. The
+// options' names were checked as they were read.
 std::string firstHiddenName(const ZarvoData& data) {
     for (const auto& [name, value] : data.env()) {
         if (holdsHiddenText(name)) return "--env " + printable(name);
-    }
-    for (const ZarvoOp& op : data.ops()) {
-        if (namesVariable(op.kind) && holdsHiddenText(op.values[0]))
-            return std::string(optionFor(op.kind)) + " " + printable(op.values[0]);
     }
     return "";
 }
@@ -135,8 +101,6 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     }
     int firstWords = 0;
     for (const ZarvoOp& op : request.ops) {
-        const std::string error = badName(op);
-        if (!error.empty()) return fail(UsageError, error);
         firstWords += op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Argv0Inherit ||
                       op.kind == ZarvoOp::Argv0Resolve;
         // The flag would outlive the exec in a target that never reaps.

@@ -72,6 +72,41 @@ std::vector<std::string> splitWords(const std::string& text) {
     return out;
 }
 
+bool namesVariable(ZarvoOp::Kind kind) {
+    return kind == ZarvoOp::Set || kind == ZarvoOp::Default || kind == ZarvoOp::Unset ||
+           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix || kind == ZarvoOp::PrefixUnchecked ||
+           kind == ZarvoOp::SuffixUnchecked;
+}
+
+// Why the values given to `option` cannot be stored, or "": each must be
+// UTF-8, and a variable's name must be one the launcher sets (its setenv
+// would skip an empty one or one with '=' silently) and that shows as
+// itself (one that hides text could make show display another).
+std::string valuesProblem(const std::string& option, const CreateOption& rules,
+                          const std::vector<std::string>& values) {
+    const bool described = rules.role == CreateOption::Op || rules.role == CreateOption::Each ||
+                           rules.role == CreateOption::Flags;
+    if (!described) return "";
+    for (const std::string& value : values) {
+        if (!isUtf8(value)) return option + " value " + printable(value) + " is not valid UTF-8";
+    }
+    if (!namesVariable(rules.kind)) return "";
+    const std::string& name = values[0];
+    if (name.empty()) return option + ": the name is empty";
+    if (name.find('=') != std::string::npos) {
+        return option + " " + printable(name) + ": a name has no '='";
+    }
+    if (holdsHiddenText(name)) {
+        return option + " " + printable(name) +
+               ": a name holds a control character or one that hides text";
+    }
+    // Each value is checked as it is split off; no value must not hide an empty SEP.
+    if (rules.role == CreateOption::Each && values[1].empty()) {
+        return option + " " + printable(name) + " " + printable(values[1]) + ": SEP is empty";
+    }
+    return "";
+}
+
 // Why a prefix or suffix of `value` cannot be checked, or "".
 std::string affixProblem(const std::string& option, const std::vector<std::string>& values,
                          const std::string& value) {
@@ -139,6 +174,8 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             }
             values.push_back(words[i++]);
         }
+        const std::string problem = valuesProblem(word, *option, values);
+        if (!problem.empty()) return problem;
         switch (option->role) {
             case CreateOption::Env:
                 request->assignments.push_back(values[0]);

@@ -75,6 +75,15 @@ bool plainWord(const std::string& word) {
 
 }  // namespace
 
+bool isUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [point, length] = ZarvoUtf8::decode(text, at);
+        if (length == 0 || ZarvoUtf8::isSurrogate(point)) return false;
+        at += length;
+    }
+    return true;
+}
+
 bool holdsHiddenText(const std::string& text) {
     bool found = false;
     scan(

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Whether `text` is UTF-8 as JSON text must be: no stray byte, overlong
+// form or surrogate.
+bool isUtf8(const std::string& text);
+
 // Whether `text` holds such a byte or character, or bytes that are not UTF-8.
 bool holdsHiddenText(const std::string& text);
 
