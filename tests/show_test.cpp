@@ -313,3 +313,33 @@ TEST_F(Show, DescriptionWithANulIsRefused) {
         EXPECT_NE(made.err.find("NUL"), std::string::npos) << made.err;
     }
 }
+
+// --plan loses no byte: one that is not UTF-8, from the caller's arguments or
+// variables, comes out as \udcXX, which Python's surrogateescape reads back
+// into the byte, and a real U+FFFD stays itself.
+TEST_F(Show, PlanKeepsEveryByte) {
+    ZarvoData data;
+    data.setApp(ZarvoPath("/bin/true"));
+    data.addOp({ZarvoOp::Suffix, {"lower", ":", "a"}});
+    test::makeLauncher(tmp / "l", data);
+    std::vector<std::string> env = test::cleanEnv(tmp.path());
+    env.push_back("lower=\xc3");
+    const test::Run r = test::run(
+        test::producerBinary(),
+        {"zarvogen", "show", "--plan", tmp / "l", "--", "\xff", "\xef\xbf\xbd", "\xed\xa0\x80"},
+        {env, "/", ""});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find(R"("argv":["/bin/true","\udcff","�","\udced\udca0\udc80"])"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("lower":"\udcc3:a")"), std::string::npos) << r.out;
+    const test::Run decoded = test::run(
+        "/usr/bin/python3",
+        {"python3", "-c",
+         "import json, sys\n"
+         "plan = json.load(sys.stdin)\n"
+         "for word in plan['argv'][1:] + [plan['env']['lower']]:\n"
+         "    print(word.encode('utf-8', 'surrogateescape').hex())\n"},
+        {env, "/", r.out});
+    EXPECT_EQ(decoded.out, "ff\nefbfbd\neda080\nc33a61\n") << decoded.err;
+}

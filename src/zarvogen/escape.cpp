@@ -113,6 +113,30 @@ std::string jsonSafe(const std::string& json, bool decodes) {
     return out;
 }
 
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    scan(
+        text,
+        [&](std::size_t at, std::size_t length) {
+            const char c = text[at];
+            if (length == 1 && (c == '"' || c == '\\')) out += '\\';
+            out.append(text, at, length);
+        },
+        [&](std::size_t at, std::size_t length, char32_t point) {
+            const unsigned char byte = static_cast<unsigned char>(text[at]);
+            if (length == 1 && point == 0 && byte >= 0x80) {
+                out += format("\\udc%02x", byte);
+            } else if (point > 0xffff) {
+                const unsigned offset = static_cast<unsigned>(point) - 0x10000;
+                out += format("\\u%04x", 0xd800 + (offset >> 10));
+                out += format("\\u%04x", 0xdc00 + (offset & 0x3ff));
+            } else {
+                out += format("\\u%04x", static_cast<unsigned>(point));
+            }
+        });
+    return out + '"';
+}
+
 std::string shellWord(const std::string& word) {
     if (plainWord(word)) return word;
     if (!holdsHiddenText(word)) {

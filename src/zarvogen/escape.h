@@ -28,6 +28,13 @@ std::string visible(const std::string& text);
 // is escaped too, and a byte that is not UTF-8 is written as \xHH.
 std::string jsonSafe(const std::string& json, bool decodes);
 
+// `text` as a JSON string literal that loses no byte: quotes, backslashes,
+// control bytes and hiding characters escaped, and each byte that is not
+// UTF-8 written as the lone surrogate \udcXX (XX the byte), as Python's
+// surrogateescape error handler reads it back, so that it is told apart
+// from a real U+FFFD.
+std::string jsonString(const std::string& text);
+
 // One word that a POSIX shell reads back as exactly `word`: bare when it is
 // plain, in single quotes when it holds anything else, and as $'...' with
 // octal escapes when it holds a control byte or a hiding character, so that

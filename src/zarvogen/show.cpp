@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "create.h"
 #include "escape.h"
@@ -89,34 +88,28 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
     }
 }
 
+// Written by hand, not by the JSON library: a caller's argument or variable
+// may hold bytes that are not UTF-8, which it cannot write without loss.
 void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
                bool forWindows) {
     if (plan.refusal) {
-        const nlohmann::ordered_json json = {
-            {"refused", plan.refusal->reason},
-            {"status", ZarvoLib::notRunStatus(plan.refusal->cause)},
-        };
-        std::cout << jsonSafe(json.dump(), true) << '\n';
+        std::cout << "{\"refused\":" << jsonString(plan.refusal->reason)
+                  << ",\"status\":" << ZarvoLib::notRunStatus(plan.refusal->cause) << "}\n";
         return;
     }
-    nlohmann::ordered_json argv = nlohmann::ordered_json::array({plan.argv0});
+    std::string argv = jsonString(plan.argv0);
     for (const auto* list : {&plan.leading, &args, &plan.trailing}) {
-        for (const std::string& word : *list) argv.push_back(word);
+        for (const std::string& word : *list) argv += "," + jsonString(word);
     }
-    nlohmann::ordered_json env = nlohmann::ordered_json::object();
+    std::string env;
     for (const ZarvoLib::EnvValue& variable : plan.result) {
-        env[variable.name] = variable.value ? nlohmann::ordered_json(*variable.value) : nullptr;
+        env += (env.empty() ? "" : ",") + jsonString(variable.name) + ":" +
+               (variable.value ? jsonString(*variable.value) : "null");
     }
-    const nlohmann::ordered_json json = {
-        {"target", plan.target},
-        {"argv", argv},
-        {"cwd", plan.directory ? *plan.directory : currentDirectory()},
-        {"env", env},
-        {"exec", plan.exec && !forWindows},
-    };
-    // A value from the caller's environment may be no UTF-8; JSON cannot hold it.
-    std::cout << jsonSafe(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true)
-              << '\n';
+    std::cout << "{\"target\":" << jsonString(plan.target) << ",\"argv\":[" << argv
+              << "],\"cwd\":" << jsonString(plan.directory ? *plan.directory : currentDirectory())
+              << ",\"env\":{" << env << "},\"exec\":" << (plan.exec && !forWindows ? "true" : "false")
+              << "}\n";
 }
 
 // The description as the launcher performs it: one from before the checked
