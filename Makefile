@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
-PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 xfsprogs lintian strace time acl
+PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl
 
 .PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl arm64 test-arm64
 

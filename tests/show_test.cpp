@@ -36,6 +36,10 @@ std::string firstHidden(const std::string& out) {
         if (c == 0xc2 && i + 1 < out.size() && (out[i + 1] & 0xe0) == 0x80) return "a C1 control";
         if (out.compare(i, 3, "\xe2\x80\xae") == 0) return "U+202E";
         if (out.compare(i, 3, "\xe2\x80\xa8") == 0) return "U+2028";
+        if (out.compare(i, 2, "\xc2\xad") == 0) return "U+00AD";
+        if (out.compare(i, 4, "\xf3\xa0\x81\x81") == 0) return "U+E0041";
+        if (out.compare(i, 3, "\xef\xb8\x8f") == 0) return "U+FE0F";
+        if (out.compare(i, 3, "\xe3\x85\xa4") == 0) return "U+3164";
     }
     return "";
 }
@@ -83,7 +87,8 @@ TEST_F(Show, ShellReadsTheCommandBack) {
 // Hostile names and values are escaped in every form of show, and the JSON forms stay JSON
 // that a strict parser reads back as stored.
 TEST_F(Show, EscapesHostileNamesAndValues) {
-    const std::string hostile = R"(\u001b[2K\u0007\u001b[1A\u009b31m\u202e\u2028)";
+    const std::string hostile =
+        R"(\u001b[2K\u0007\u001b[1A\u009b31m\u202e\u2028\u00ad\udb40\udc41\ufe0f\u3164)";
     const std::string text = "{\"app\":\"/bin/true" + hostile + "\",\"args\":[\"" + hostile +
                              "\"],\"env\":[[\"N" + hostile + "\",\"" + hostile +
                              "\"]],\"ops\":[[\"prefix\",\"P" + hostile + "\",\":\",\"" + hostile +
@@ -195,8 +200,14 @@ TEST_F(Show, MarkerTextInTheDescription) {
 
 // No honest variable name holds a control or hiding character: create refuses it.
 TEST_F(Show, CreateRefusesHiddenNames) {
-    const std::string names[] = {"X\x1b[1A", "BEL\a", "C1\xc2\x9b", "R\xe2\x80\xae",
-                                 "L\xe2\x80\xa8"};
+    // A control of each kind, a bidi control, the line and paragraph
+    // separators, a format character, and what is ignored by default: a
+    // tag, a variation selector, a filler, the Mongolian vowel separator.
+    const std::string names[] = {
+        "X\x1b[1A",         "BEL\a",           "C1\xc2\x9b",         "R\xe2\x80\xae",
+        "L\xe2\x80\xa8",     "P\xe2\x80\xa9",     "SOFT\xc2\xad",       "PATH\xf3\xa0\x81\x81",
+        "VS\xef\xb8\x8f",    "F\xe3\x85\xa4",     "M\xe1\xa0\x8e",
+    };
     for (const std::string& name : names) {
         for (const std::vector<std::string>& option :
              {std::vector<std::string>{"--env", name + "=v"},
@@ -204,7 +215,8 @@ TEST_F(Show, CreateRefusesHiddenNames) {
               {"--set-default", name, "v"},
               {"--unset", name},
               {"--prefix", name, ":", "v"},
-              {"--suffix", name, ":", "v"}}) {
+              {"--suffix", name, ":", "v"},
+              {"--prefix-each", name, ":", ""}}) {
             SCOPED_TRACE(option[0] + " " + name);
             std::vector<std::string> args{"create"};
             args.insert(args.end(), option.begin(), option.end());

@@ -157,13 +157,12 @@ std::string ZarvoLog::escape(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto [point, length] = ZarvoUtf8::decode(text, at);
-        const bool control = point < 0x20 || (point >= 0x7f && point < 0xa0);
-        if (length > 0 && !control && !ZarvoUtf8::isSurrogate(point)) {
+        if (length > 0 && !ZarvoUtf8::hides(point) && !ZarvoUtf8::isSurrogate(point)) {
             out.append(text, at, length);
             at += length;
             continue;
         }
-        // Each byte of what is escaped: a stray byte alone, a C1 point both.
+        // Each byte of what is escaped: a stray byte alone, a hiding character all of its own.
         for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
             static const char Digits[] = "0123456789abcdef";
             const unsigned char byte = static_cast<unsigned char>(text[at + i]);

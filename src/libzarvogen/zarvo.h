@@ -43,9 +43,10 @@ public:
     static void fixLocation();
 
     // `text` as a log line or standard error may carry it: control
-    // characters (C0, DEL, C1) and bytes that are not UTF-8 as \xNN escapes
-    // of their bytes, so that no value can forge a record or move a terminal;
-    // all else as it is.
+    // characters, those that hide or reorder text (ZarvoUtf8::hides) and
+    // bytes that are not UTF-8 as \xNN escapes of their bytes, so that no
+    // value can forge a record, move a terminal or read as another; all else
+    // as it is.
     static std::string escape(const std::string& text);
 
     ZarvoLog& append(const char* text);

@@ -37,4 +37,11 @@ inline std::pair<char32_t, std::size_t> decode(const std::string& text, std::siz
 
 inline bool isSurrogate(char32_t point) { return point >= 0xD800 && point <= 0xDFFF; }
 
+// Whether `point` is one a terminal acts on or one that hides, reorders or
+// breaks the text around it, so that text shown to a user must escape it:
+// a control (Cc), a format character (Cf), a line or paragraph separator,
+// a bidirectional control, or one that is ignored by default (variation
+// selectors, tags, fillers), by the Unicode Character Database.
+bool hides(char32_t point);
+
 }  // namespace ZarvoUtf8

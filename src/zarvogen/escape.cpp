@@ -6,16 +6,6 @@
 
 namespace {
 
-// Characters that a terminal takes as control (C1) or that hide, reorder or
-// break the text around them.
-bool hiding(char32_t c) {
-    return (c >= 0x80 && c <= 0x9f) || c == 0x61c || (c >= 0x200b && c <= 0x200f) || c == 0x2028 ||
-           c == 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
-}
-
-bool controlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
-
 // Calls `plain(at, length)` for each printable character and `hidden(at,
 // length, point)` for the rest: control bytes and hiding characters (point
 // set), and single bytes that are not UTF-8 (point 0).
@@ -28,7 +18,7 @@ void scan(const std::string& text, const Plain& plain, const Hidden& hidden) {
             at += 1;
             continue;
         }
-        if ((length == 1 && controlByte(static_cast<unsigned char>(point))) || hiding(point)) {
+        if (ZarvoUtf8::hides(point)) {
             hidden(at, length, point);
         } else {
             plain(at, length);
