@@ -465,3 +465,34 @@ TEST_F(Wrap, CreateParents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A #! script is started by its interpreter, which the system gives the
+// script's path: through its launcher, $0 is the moved file, whatever name
+// the caller used. wrap, show and --plan say so.
+TEST_F(Wrap, ScriptSeesItsOwnPathAsDollarZero) {
+    test::writeFile(tool, "#!/bin/sh\necho \"$0\"\n", 0755);
+    const test::Run r = zarvogen({"wrap", tool});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, "zarvogen: warning: \"" + tool + "\" is a #! script: its interpreter is given "
+                     "the path \"" + wrapped + "\", which the script sees as $0, not the name it "
+                     "is called by\n");
+    const test::Run ran = test::run(tool, {"tool"}, {test::cleanEnv(dir.path()), "", ""});
+    EXPECT_EQ(ran.out, wrapped + "\n");
+    const test::Run shown = zarvogen({"show", tool});
+    EXPECT_NE(shown.out.find("script:   \"#!/bin/sh\": its interpreter gets the target's path"),
+              std::string::npos)
+        << shown.out;
+    const nlohmann::json plan = nlohmann::json::parse(zarvogen({"show", "--plan", tool}).out);
+    EXPECT_EQ(plan["interpreter"], "/bin/sh");
+
+    // A program is no script, and nothing is said.
+    test::writeFile(dir / "bin/prog", original, 0755);
+    const test::Run program = zarvogen({"wrap", dir / "bin/prog"});
+    EXPECT_EQ(program.err, "");
+    EXPECT_FALSE(nlohmann::json::parse(zarvogen({"show", "--plan", dir / "bin/prog"}).out)
+                     .contains("interpreter"));
+}
+
+}  // namespace

@@ -234,6 +234,18 @@ std::string targetHere(const ZarvoData& data, const std::string& launcher, bool 
     return target;
 }
 
+std::string interpreterOf(const ZarvoData& data, const std::string& launcher, bool forWindows) {
+    if (forWindows) return "";
+    const std::string path = targetHere(data, launcher, forWindows);
+    if (path.empty()) return "";
+    const std::string head = fileHead(path, 256);
+    if (head.compare(0, 2, "#!") != 0) return "";
+    const std::string line = head.substr(2, head.find('\n') - 2);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+}
+
 std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
                               std::string* resolved) {
     *resolved = targetHere(data, launcher, forWindows);

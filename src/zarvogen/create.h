@@ -40,6 +40,10 @@ std::string refusalText(const ZarvoLib::Refusal& refusal);
 // one of another system (a Windows drive or share, or a Unix path seen from
 // Windows), which cannot be checked from here.
 std::string targetHere(const ZarvoData& data, const std::string& launcher, bool forWindows);
+// The interpreter line of a Unix launcher's target that begins with #!, or
+// "": the system starts such a script by giving its interpreter the
+// target's path, which the script sees as $0, in place of argv[0].
+std::string interpreterOf(const ZarvoData& data, const std::string& launcher, bool forWindows);
 // "executable", or what keeps a launcher at `launcher` from starting its
 // target, found here by the launcher's system's rules; `resolved` is the
 // path looked at.

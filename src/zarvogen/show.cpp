@@ -45,9 +45,14 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
 }
 
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
-               bool forWindows, bool wrapped, const std::string& state) {
+               bool forWindows, bool wrapped, const std::string& state,
+               const std::string& interpreter) {
     std::cout << "target:   " << printable(data.app().string()) << '\n';
     std::cout << "resolved: " << printable(plan.target) << " (" << state << ")\n";
+    if (!interpreter.empty()) {
+        std::cout << "script:   " << printable("#!" + interpreter)
+                  << ": its interpreter gets the target's path, not argv[0], as the script's $0\n";
+    }
     if (wrapped) std::cout << "wraps:    the program moved aside by zarvogen wrap\n";
     for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
     for (const auto& [name, value] : data.env()) {
@@ -91,7 +96,7 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
 // Written by hand, not by the JSON library: a caller's argument or variable
 // may hold bytes that are not UTF-8, which it cannot write without loss.
 void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
-               bool forWindows) {
+               bool forWindows, const std::string& interpreter) {
     if (plan.refusal) {
         std::cout << "{\"refused\":" << jsonString(plan.refusal->reason)
                   << ",\"status\":" << ZarvoLib::notRunStatus(plan.refusal->cause) << "}\n";
@@ -108,7 +113,9 @@ void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>&
     }
     std::cout << "{\"target\":" << jsonString(plan.target) << ",\"argv\":[" << argv
               << "],\"cwd\":" << jsonString(plan.directory ? *plan.directory : currentDirectory())
-              << ",\"env\":{" << env << "},\"exec\":" << (plan.exec && !forWindows ? "true" : "false")
+              << ",\"env\":{" << env
+              << "},\"exec\":" << (plan.exec && !forWindows ? "true" : "false")
+              << (interpreter.empty() ? "" : ",\"interpreter\":" + jsonString(interpreter))
               << "}\n";
 }
 
@@ -163,8 +170,9 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         asPerformed(data, image),
         {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
          launcher.c_str(), startsElevated(launcher)});
+    const std::string interpreter = interpreterOf(data, launcher, forWindows);
     if (form == ShowForm::Plan) {
-        printPlan(plan, args, forWindows);
+        printPlan(plan, args, forWindows, interpreter);
     } else {
         // A wrap's target is the name wrap gives the program it moved aside.
         const bool wrapped = WrapFiles::names(launcher).target == data.app().string();
@@ -172,7 +180,8 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         const std::string state = launchTargetState(data, launcher, forWindows, &here);
         const std::string tooLong = longPathProblem(here);
         if (!tooLong.empty()) warn("target " + printable(here) + " is " + tooLong);
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state);
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state,
+                  interpreter);
     }
     return Success;
 }

@@ -109,5 +109,10 @@ int wrap(CreateRequest request) {
     error = image.save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
     warnOfTarget(data, program, image.forWindows());
+    if (!interpreterOf(data, program, image.forWindows()).empty()) {
+        warn(printable(program) + " is a #! script: its interpreter is given the path " +
+             printable(targetHere(data, program, image.forWindows())) +
+             ", which the script sees as $0, not the name it is called by");
+    }
     return Success;
 }
