@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "testutil.h"
 
@@ -201,6 +203,168 @@ TEST_F(Plan, LeavesOutRefusedNames) {
                   {test::cleanEnv(tmp.path()), tmp.path(), ""});
     ASSERT_EQ(shown.code(), 0) << shown.err;
     EXPECT_EQ(nlohmann::json::parse(shown.out)["env"], nlohmann::json({{"OK", "1"}}));
+}
+
+// show --plan writes a byte that is not UTF-8 as \udcXX, which the JSON
+// library refuses; each becomes U+F7XX, which the pools below never hold,
+// and is turned back into its byte once parsed.
+nlohmann::json parsePlan(const std::string& text) {
+    std::string json;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool pairStart = text.compare(at, 3, "\\ud") == 0 && at + 6 <= text.size() &&
+                               std::string("89ab").find(text[at + 3]) != std::string::npos;
+        if (pairStart) {
+            json.append(text, at, 12);  // a surrogate pair, whose second half is no byte
+            at += 12;
+        } else if (text.compare(at, 4, "\\udc") == 0) {
+            json += "\\uf7" + text.substr(at + 4, 2);
+            at += 6;
+        } else {
+            json += text[at++];
+        }
+    }
+    return nlohmann::json::parse(json);
+}
+
+std::string bytes(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        if (lead == 0xef && at + 2 < text.size() && (text[at + 1] & 0xfc) == 0x9c) {
+            out += static_cast<char>(((text[at + 1] & 0x03) << 6) | (text[at + 2] & 0x3f));
+            at += 2;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+unsigned long fromEnvironment(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
+}
+
+// Random descriptions, callers and ways to start the launcher: whatever show
+// --plan predicts, the launcher does, or it refuses as predicted. The seed
+// and the number of cases can be set (ZARVO_PLAN_SEED, ZARVO_PLAN_CASES) for
+// longer runs; a failure names both.
+TEST_F(Plan, AgreesOnRandomLaunches) {
+    const unsigned long seed = fromEnvironment("ZARVO_PLAN_SEED", 20261226);
+    const unsigned long count = fromEnvironment("ZARVO_PLAN_CASES", 300);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const auto pick = [&](const auto& pool) -> const auto& {
+        return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(random)];
+    };
+    const auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(1, 100)(random) <= percent;
+    };
+    const auto few = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+
+    const std::string names[] = {"A", "B", "V_1", "PATH", "lower", "Mixed"};
+    const std::string values[] = {"",      "v",      "a b", "it's",         "\"q\"",
+                                  "$HOME", "$$",     "x:y", "${ZARVO_DIR}", "${ZARVO_DIR}/x",
+                                  ":",     "::",     "\\",  "caf\xc3\xa9",  "two\nlines",
+                                  "\t",    "%PATH%", "-c",  "\xe2\x80\xae", "$${ZARVO_DIR}"};
+    const std::string separators[] = {":", ";", "", "::", " "};
+    const std::string directories[] = {"..", ".", "/", "${ZARVO_DIR}", "${ZARVO_DIR}/..", "/tmp"};
+    const std::string callerValues[] = {
+        "", "c", "/usr/local/bin:/usr/bin", "\xc3", "\xff\xfe", "\xc3\xa9", "a:b", "v"};
+    const std::string callerArgs[] = {"x", "", "a b", "\xff", "-c", "$0", "\n", "\xef\xbf\xbd"};
+    const std::string apps[] = {"../probe", "link-to-probe", tmp / "probe", "./../probe"};
+    const ZarvoOp::Kind affixes[] = {ZarvoOp::Prefix, ZarvoOp::Suffix, ZarvoOp::PrefixUnchecked,
+                                     ZarvoOp::SuffixUnchecked};
+    ASSERT_EQ(symlink("../probe", (tmp / "bin/link-to-probe").c_str()), 0);
+    ASSERT_EQ(mkdir((tmp / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../bin/l", (tmp / "elsewhere/l").c_str()), 0);
+
+    const auto text = [&] {
+        // Now and then a NUL, which the launcher refuses.
+        return chance(2) ? std::string("A\0B", 3) : pick(values);
+    };
+    for (unsigned long n = 0; n < count; ++n) {
+        ZarvoData data;
+        data.setApp(ZarvoPath(pick(apps)));
+        for (int i = few(2); i > 0; --i) data.addArg(text());
+        for (int i = few(2); i > 0; --i) data.addEnvVar({pick(names), text()});
+        bool argv0 = false;
+        for (int i = few(4); i > 0; --i) {
+            switch (few(7)) {
+                case 0:
+                    data.addOp(
+                        {chance(50) ? ZarvoOp::Set : ZarvoOp::Default, {pick(names), text()}});
+                    break;
+                case 1:
+                    data.addOp({ZarvoOp::Unset, {pick(names)}});
+                    break;
+                case 2:
+                case 3:
+                    data.addOp({pick(affixes), {pick(names), pick(separators), text()}});
+                    break;
+                case 4:
+                    data.addOp({ZarvoOp::Chdir, {pick(directories)}});
+                    break;
+                case 5:
+                    data.addOp({chance(50) ? ZarvoOp::Add : ZarvoOp::Append, {text(), text()}});
+                    break;
+                default:
+                    if (argv0) break;
+                    argv0 = true;
+                    data.addOp(chance(33)   ? ZarvoOp{ZarvoOp::Argv0, {text()}}
+                               : chance(50) ? ZarvoOp{ZarvoOp::Argv0Inherit, {}}
+                                            : ZarvoOp{ZarvoOp::Argv0Resolve, {}});
+                    break;
+            }
+        }
+        data.setExec(chance(30));
+        const std::string launcher = tmp / "bin/l";
+        test::makeLauncher(launcher, data);
+        // Started by its own path, by a name found in PATH, or through a link
+        // elsewhere; show is given the name the caller gives, from where it is.
+        const int how = few(2);
+        const std::string started = how == 2 ? tmp / "elsewhere/l" : launcher;
+        const std::string argv0text = how == 1 ? "l" : started;
+        const std::string here = how == 1 ? tmp / "bin" : tmp.path();
+        Case c{"", "", {}, {}, {}, {}, {}};
+        for (int i = few(3); i > 0; --i) c.caller.push_back(pick(names) + "=" + pick(callerValues));
+        if (how == 1) c.caller.push_back("PATH=" + tmp / "bin");
+        for (int i = few(3); i > 0; --i) c.callerArgs.push_back(pick(callerArgs));
+        const std::string trace = "seed " + std::to_string(seed) + ", case " + std::to_string(n) +
+                                  ": " + nlohmann::json(data.toJson()).dump();
+        SCOPED_TRACE(trace);
+
+        std::vector<std::string> argv{"zarvogen", "show", "--plan", argv0text, "--"};
+        argv.insert(argv.end(), c.callerArgs.begin(), c.callerArgs.end());
+        const test::Run shown =
+            test::run(test::producerBinary(), argv, {environment(c, ""), here, ""});
+        ASSERT_EQ(shown.code(), 0) << shown.err;
+        const nlohmann::json plan = parsePlan(shown.out);
+
+        std::vector<std::string> launched{argv0text};
+        launched.insert(launched.end(), c.callerArgs.begin(), c.callerArgs.end());
+        if (plan.contains("refused")) {
+            const test::Run r = test::run(started, launched, {environment(c, ""), here, ""});
+            EXPECT_EQ(r.code(), plan["status"].get<int>()) << shown.out;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(bytes(plan["refused"])), std::string::npos) << r.err;
+            continue;
+        }
+        std::vector<std::string> expected;
+        std::string shownNames;
+        for (const std::string arg : plan["argv"]) expected.push_back("arg " + bytes(arg));
+        for (const auto& [name, value] : plan["env"].items()) {
+            shownNames += (shownNames.empty() ? "" : ",") + name;
+            expected.push_back(
+                "env " + name +
+                (value.is_null() ? " unset" : "=" + bytes(value.get<std::string>())));
+        }
+        expected.push_back("cwd " + realPath(plan["cwd"]));
+        expected.push_back("exe " + realPath(plan["target"]));
+        const test::Run r = test::run(started, launched, {environment(c, shownNames), here, ""});
+        ASSERT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(test::records(r.out), expected) << shown.out;
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

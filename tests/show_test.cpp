@@ -204,9 +204,9 @@ TEST_F(Show, CreateRefusesHiddenNames) {
     // separators, a format character, and what is ignored by default: a
     // tag, a variation selector, a filler, the Mongolian vowel separator.
     const std::string names[] = {
-        "X\x1b[1A",         "BEL\a",           "C1\xc2\x9b",         "R\xe2\x80\xae",
-        "L\xe2\x80\xa8",     "P\xe2\x80\xa9",     "SOFT\xc2\xad",       "PATH\xf3\xa0\x81\x81",
-        "VS\xef\xb8\x8f",    "F\xe3\x85\xa4",     "M\xe1\xa0\x8e",
+        "X\x1b[1A",       "BEL\a",         "C1\xc2\x9b",    "R\xe2\x80\xae",
+        "L\xe2\x80\xa8",  "P\xe2\x80\xa9", "SOFT\xc2\xad",  "PATH\xf3\xa0\x81\x81",
+        "VS\xef\xb8\x8f", "F\xe3\x85\xa4", "M\xe1\xa0\x8e",
     };
     for (const std::string& name : names) {
         for (const std::vector<std::string>& option :
@@ -345,13 +345,13 @@ TEST_F(Show, PlanKeepsEveryByte) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(R"("lower":"\udcc3:a")"), std::string::npos) << r.out;
-    const test::Run decoded = test::run(
-        "/usr/bin/python3",
-        {"python3", "-c",
-         "import json, sys\n"
-         "plan = json.load(sys.stdin)\n"
-         "for word in plan['argv'][1:] + [plan['env']['lower']]:\n"
-         "    print(word.encode('utf-8', 'surrogateescape').hex())\n"},
-        {env, "/", r.out});
+    const test::Run decoded =
+        test::run("/usr/bin/python3",
+                  {"python3", "-c",
+                   "import json, sys\n"
+                   "plan = json.load(sys.stdin)\n"
+                   "for word in plan['argv'][1:] + [plan['env']['lower']]:\n"
+                   "    print(word.encode('utf-8', 'surrogateescape').hex())\n"},
+                  {env, "/", r.out});
     EXPECT_EQ(decoded.out, "ff\nefbfbd\neda080\nc33a61\n") << decoded.err;
 }

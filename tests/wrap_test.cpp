@@ -475,9 +475,12 @@ TEST_F(Wrap, ScriptSeesItsOwnPathAsDollarZero) {
     test::writeFile(tool, "#!/bin/sh\necho \"$0\"\n", 0755);
     const test::Run r = zarvogen({"wrap", tool});
     EXPECT_EQ(r.code(), 0) << r.err;
-    EXPECT_EQ(r.err, "zarvogen: warning: \"" + tool + "\" is a #! script: its interpreter is given "
-                     "the path \"" + wrapped + "\", which the script sees as $0, not the name it "
-                     "is called by\n");
+    EXPECT_EQ(r.err, "zarvogen: warning: \"" + tool +
+                         "\" is a #! script: its interpreter is given "
+                         "the path \"" +
+                         wrapped +
+                         "\", which the script sees as $0, not the name it "
+                         "is called by\n");
     const test::Run ran = test::run(tool, {"tool"}, {test::cleanEnv(dir.path()), "", ""});
     EXPECT_EQ(ran.out, wrapped + "\n");
     const test::Run shown = zarvogen({"show", tool});
