@@ -2,13 +2,14 @@
 // zero-terminated records on standard output: "arg X" for each argv entry,
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
 // PROBE_SHOW, "cwd DIR" with PROBE_CWD, "exe PATH" (its own file) with PROBE_EXE, "ignored HEX" and
-// "blocked HEX" (signals 1-31, from /proc/self/status) with PROBE_SIGNALS. With PROBE_TRAP=N it
-// catches signal N, and with PROBE_GROUP=N it sends N to its own process group; with PROBE_WAIT it
-// says "pid P" and "ready" and waits for a signal (20 s at most), then "trapped N", and with
-// PROBE_COUNT it waits 300 ms more and says "count K", how many it caught. PROBE_STOP=N then stops
-// it with signal N. It ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS it first says "fds N
-// N ..." (its open descriptors) and writes "noise" to descriptors 1 and 2 with write(2), whatever
-// they are; PROBE_OUT=FILE sends the records to FILE instead of standard output.
+// "blocked HEX" (from /proc/self/status, the C library's own signals included) with PROBE_SIGNALS.
+// With PROBE_TRAP=N it catches signal N, and with PROBE_GROUP=N it sends N to its own process
+// group; with PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s at most), then
+// "trapped N", and with PROBE_COUNT it waits 300 ms more and says "count K", how many it caught.
+// PROBE_STOP=N then stops it with signal N. It ends as PROBE_SIGNAL or PROBE_EXIT ask. With
+// PROBE_FDS it first says "fds N N ..." (its open descriptors) and writes "noise" to descriptors 1
+// and 2 with write(2), whatever they are; PROBE_OUT=FILE sends the records to FILE instead of
+// standard output.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -74,14 +75,14 @@ void linger(long ms) {
     }
 }
 
-// The standard signals of one "Sig...:" line of /proc/self/status.
+// One "Sig...:" line of /proc/self/status.
 std::string signalSet(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.compare(0, field.size(), field) != 0) continue;
         const unsigned long long mask = std::strtoull(line.c_str() + field.size(), nullptr, 16);
         char text[32];
-        std::snprintf(text, sizeof text, "%llx", mask & 0x7fffffffULL);
+        std::snprintf(text, sizeof text, "%llx", mask);
         return text;
     }
     return "?";

@@ -74,7 +74,7 @@ TEST_F(Signals, DiesAsItsTargetDies) {
 // Whatever another process sends to the launcher's pid reaches the target, once.
 TEST_F(Signals, SentToTheLauncherReachTheTarget) {
     for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                             SIGWINCH, SIGIO, SIGRTMIN + 2}) {
+                             SIGWINCH, SIGIO, SIGABRT, SIGSEGV, SIGRTMIN + 2}) {
         SCOPED_TRACE(strsignal(signal));
         // qemu-user keeps real-time signals of its own and numbers the rest anew.
         if (signal >= SIGRTMIN && test::emulated()) continue;
@@ -93,9 +93,11 @@ TEST_F(Signals, SentToTheLauncherReachTheTarget) {
 }
 
 // A signal sent to the launcher alone ends a target that does not handle it, and the launcher
-// with it; nothing is left running.
+// with it; nothing is left running. The fault signals sent by kill are the target's too (a
+// supervisor's watchdog sends SIGABRT).
 TEST_F(Signals, KilledThroughTheLauncher) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGUSR1}) {
+    for (const int signal :
+         {SIGTERM, SIGHUP, SIGUSR1, SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGTRAP, SIGSYS}) {
         SCOPED_TRACE(strsignal(signal));
         test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1", "ZARVO_LOG=1"}));
         const pid_t target = targetOf(child);
@@ -216,6 +218,65 @@ TEST_F(Signals, TimerArmedBeforeTheExec) {
     const test::Run r = test::run(launcher, {"l"}, o);
     EXPECT_EQ(r.signal(), SIGALRM);
     EXPECT_EQ(test::records(r.out).back(), "ready");
+}
+
+// A launcher killed by SIGKILL, which it cannot pass on, takes its target along, as a caller
+// that kills a program started directly ends it (timeout -k, a supervisor).
+TEST_F(Signals, KilledLauncherTakesItsTarget) {
+    test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1", "PROBE_TRAP=15"}));
+    const pid_t target = targetOf(child);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+    EXPECT_EQ(child.wait().signal(), SIGKILL);
+    for (int tries = 0; tries < 200 && test::alive(target); ++tries) usleep(10000);
+    EXPECT_FALSE(test::alive(target));
+}
+
+// The pid of the first child of `pid`, 0 when it has none (yet).
+pid_t firstChild(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return static_cast<pid_t>(
+        std::atoi(test::readFile("/proc/" + id + "/task/" + id + "/children").c_str()));
+}
+
+// The state letter of `pid` in /proc: S, T, Z...
+char stateOf(pid_t pid) {
+    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// As process 1 of a pid namespace the launcher cannot stop itself: a target stopped from outside
+// stays stopped until someone continues it (no spin of stop and continue), and a fault signal
+// sent to the launcher still reaches the target, which the launcher cannot die of: it exits with
+// 128 + N.
+TEST_F(Signals, AsProcessOne) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "it starts the launcher through another program, which cannot run an arm64 file without "
+        "binfmt_misc (never registered for the tests)");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
+    test::Child child("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", launcher},
+                      options({"PROBE_WAIT=1"}));
+    if (!child.waitForRecord("ready")) {
+        const test::Run r = child.wait();
+        if (r.code() == 1 && r.out.empty()) GTEST_SKIP() << "no pid namespace here: " << r.err;
+        FAIL() << r.err;
+    }
+    const pid_t one = firstChild(child.pid());
+    const pid_t target = firstChild(one);
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(kill(target, SIGSTOP), 0);
+    for (int tries = 0; tries < 200 && stateOf(target) != 'T'; ++tries) usleep(10000);
+    usleep(300000);
+    EXPECT_EQ(stateOf(target), 'T');
+    // Continued through the launcher, as a direct start would be.
+    ASSERT_EQ(kill(one, SIGCONT), 0);
+    for (int tries = 0; tries < 200 && stateOf(target) == 'T'; ++tries) usleep(10000);
+    EXPECT_NE(stateOf(target), 'T');
+    ASSERT_EQ(kill(one, SIGABRT), 0);
+    const test::Run r = child.wait();
+    EXPECT_EQ(r.code(), 128 + SIGABRT) << r.err;
+    EXPECT_FALSE(test::alive(target));
 }
 
 }  // namespace

@@ -182,10 +182,7 @@ Run Child::wait() {
 
 bool emulated() { return !emulator(launcherBinary()).empty(); }
 
-bool startsUnchecked() {
-    const char* glibc = std::getenv("ZARVO_TEST_GLIBC_SPAWN");
-    return emulated() && glibc && *glibc;
-}
+bool startsUnchecked() { return emulated(); }
 
 Run run(const std::string& path, const std::vector<std::string>& argv, const Options& options) {
     return Child(path, argv, options).wait();

@@ -73,9 +73,10 @@ private:
 };
 
 // Whether the launcher under test runs under an emulator (make test-arm64:
-// qemu-user, started explicitly), and whether its starts go through glibc's
-// posix_spawn there, which qemu-user's fork in place of CLONE_VFORK makes
-// report every start as a success (the child then exits 127).
+// qemu-user, started explicitly), and whether it then reports every start as
+// a success (the child exits 127 instead): qemu-user forks in place of
+// clone's CLONE_VM | CLONE_VFORK, so the child's error never reaches the
+// launcher's memory.
 bool emulated();
 bool startsUnchecked();
 
@@ -84,11 +85,11 @@ Run run(const std::string& path, const std::vector<std::string>& argv, const Opt
 // A test qemu-user cannot support at all skips, saying why.
 #define ZARVO_SKIP_UNDER_QEMU(why) \
     if (test::emulated()) GTEST_SKIP() << "under qemu-user: " << why
-// One that sees a start fail skips with the glibc flavour under qemu-user.
+// One that sees a start fail skips under qemu-user.
 #define ZARVO_SKIP_UNCHECKED_STARTS()                                                  \
     if (test::startsUnchecked())                                                       \
-    GTEST_SKIP() << "under qemu-user glibc's posix_spawn reports a failed start as a " \
-                    "success (qemu-user forks for CLONE_VFORK): the child exits 127 instead"
+    GTEST_SKIP() << "under qemu-user a failed start is reported as a success (qemu-user " \
+                    "forks for CLONE_VFORK): the child exits 127 instead"
 
 // The built producer run with `args` in `cwd`, with a clean environment
 // whose HOME is `home`.

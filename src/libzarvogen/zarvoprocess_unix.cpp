@@ -6,7 +6,6 @@
 // and reporting all happen in ordinary code. One thread only.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "zarvolib.h"
 #include "zarvoprocess.h"
 #include "zarvosignals.h"
+#include "zarvospawn.h"
 
 using ZarvoSignals::discardPending;
 
@@ -37,15 +37,16 @@ bool check(int result, const char* call) {
 
 // What another process sends to the launcher while the target runs is meant
 // for the program it stands in for, so every signal is waited for and passed
-// on but these: the fault signals are the launcher's own and keep their
-// default action, SIGKILL and SIGSTOP cannot be taken, and SIGCHLD tells of
-// the target itself. The C library keeps its own real-time signals out.
+// on, the fault signals too (a supervisor's watchdog sends SIGABRT): a fault
+// of the launcher's own is delivered by the system whether or not it is
+// blocked, and ends the launcher as before. SIGKILL and SIGSTOP cannot be
+// taken, and SIGCHLD tells of the target itself. The C library keeps its own
+// real-time signals out.
 sigset_t waitedSignals() {
     sigset_t set;
     sigfillset(&set);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGKILL, SIGSTOP}) {
-        sigdelset(&set, signal);
-    }
+    sigdelset(&set, SIGKILL);
+    sigdelset(&set, SIGSTOP);
     return set;
 }
 
@@ -99,33 +100,6 @@ private:
     bool m_childSet = false;
 };
 
-// A failed start: the call that failed and its error number.
-struct StartFailure {
-    const char* call = nullptr;
-    int error = 0;
-    bool ofTarget = false;  // the start itself failed: the error says something of the target
-};
-
-// Starts the target with the caller's mask; its dispositions are the caller's
-// already, since the launcher changes none but SIGCHLD's.
-StartFailure spawn(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid) {
-    posix_spawnattr_t attributes;
-    StartFailure failure{"posix_spawnattr_init", posix_spawnattr_init(&attributes)};
-    if (failure.error != 0) return failure;
-    failure = {"posix_spawnattr_setsigmask", posix_spawnattr_setsigmask(&attributes, &mask)};
-    if (failure.error == 0) {
-        failure = {"posix_spawnattr_setflags",
-                   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK)};
-    }
-    if (failure.error == 0) {
-        failure = {"posix_spawn", posix_spawn(pid, path, nullptr, &attributes, argv, environ),
-                   true};
-    }
-    const int destroyed = posix_spawnattr_destroy(&attributes);
-    if (destroyed != 0) reportFailure("posix_spawnattr_destroy", destroyed);
-    return failure;
-}
-
 // The interpreter that the #! line of the file at `path` names, or "".
 std::string interpreterOf(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -173,8 +147,11 @@ bool stopsByItself(int signal) {
 }
 
 // Stops the launcher as its target stopped, so that the caller, a shell,
-// sees the job stopped and takes its terminal back. Returns once continued.
-void stopLike(int stopSignal) {
+// sees the job stopped and takes its terminal back. Returns once continued,
+// true; false at once where the launcher cannot stop: the system never stops
+// a pid namespace's process 1 by a signal of its own.
+bool stopLike(int stopSignal) {
+    if (getpid() == 1) return false;
     if (stopSignal == SIGSTOP || !stopsByItself(stopSignal)) {
         check(raise(SIGSTOP), "raise");
     } else {
@@ -191,13 +168,14 @@ void stopLike(int stopSignal) {
     sigemptyset(&cont);
     sigaddset(&cont, SIGCONT);
     discardPending(cont);
+    return true;
 }
 
 // Takes every change of the target's state; with `reaping`, also reaps every
 // other child, the orphans handed to the launcher. True once the target has
 // ended, or when it cannot be waited for (`failure` then says why).
 bool takeChanges(pid_t target, bool reaping, ZarvoLib::TargetEnd* end, std::string* failure) {
-    bool stopped = false;
+    bool continued = false;  // the launcher stopped as the target did, and was continued
     for (;;) {
         int status = 0;
         const pid_t changed =
@@ -221,14 +199,15 @@ bool takeChanges(pid_t target, bool reaping, ZarvoLib::TargetEnd* end, std::stri
             return true;
         }
         if (WIFSTOPPED(status)) {
-            stopLike(WSTOPSIG(status));
-            stopped = true;
+            // A launcher that cannot stop leaves the target stopped, for
+            // whoever stopped it to continue it, as no shell waits on it.
+            continued = stopLike(WSTOPSIG(status));
         } else if (WIFCONTINUED(status)) {
-            stopped = false;
+            continued = false;
         }
     }
     // Only the launcher was continued: it passes that on.
-    if (stopped) check(kill(target, SIGCONT), "kill");
+    if (continued) check(kill(target, SIGCONT), "kill");
     return false;
 }
 
@@ -255,7 +234,7 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     SignalState signals;
     if (!signals.take()) return end;
     pid_t pid = 0;
-    const StartFailure start = spawn(path, argv, signals.callerMask(), &pid);
+    const ZarvoSpawn::Failure start = ZarvoSpawn::start(path, argv, signals.callerMask(), &pid);
     const std::string waitFailure =
         start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     if (afterwards == ZarvoLib::Afterwards::EndProcess) {
