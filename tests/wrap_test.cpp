@@ -498,4 +498,22 @@ TEST_F(Wrap, ScriptSeesItsOwnPathAsDollarZero) {
                      .contains("interpreter"));
 }
 
+// show tells a wrap by the file itself, also through a link of another name, and names what
+// the operations without values do.
+TEST_F(Wrap, ShownThroughALink) {
+    ASSERT_EQ(zarvogen({"wrap", "--subreaper", tool}).code(), 0);
+    ASSERT_EQ(symlink(tool.c_str(), (dir / "other-name").c_str()), 0);
+    for (const std::string& name : {tool, dir / "other-name"}) {
+        SCOPED_TRACE(name);
+        const test::Run shown = zarvogen({"show", name});
+        EXPECT_NE(shown.out.find("wraps:    the program moved aside by zarvogen wrap\n"),
+                  std::string::npos)
+            << shown.out;
+        EXPECT_NE(shown.out.find("argv0-inherit: the target gets the launcher's own argv[0]"),
+                  std::string::npos)
+            << shown.out;
+        EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", name}).out)["subreaper"], true);
+    }
+}
+
 }  // namespace

@@ -12,6 +12,10 @@
 // a launcher can learn, so that such a launcher cannot find itself.
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr);
 
+// The real path of the file `path`, links resolved, as the launcher learns
+// its own; `path` where it cannot be resolved.
+std::string realFile(const std::string& path);
+
 // Whether a file made at `path` would have a real path longer than a
 // launcher can learn, so that it could not find itself.
 bool realPathTooLong(const std::string& path);

@@ -20,6 +20,12 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     return ZarvoPath(real ? real.get() : launcher).parent_path();
 }
 
+std::string realFile(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return real ? real.get() : path;
+}
+
 bool realPathTooLong(const std::string& path) {
     const ZarvoPath file(path);
     const std::string directory = file.parent_path().string();

@@ -39,6 +39,8 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
 // A Windows program gets no rights from its file.
 bool startsElevated(const std::string&) { return false; }
 
+std::string realFile(const std::string& path) { return fullPath(path); }
+
 std::string currentDirectory() { return fullPath("."); }
 
 // Windows has no execute bit: the system starts any program file it is given.

@@ -44,6 +44,20 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
     return shellLine(words) + " \"$@\" " + shellLine(plan.trailing);
 }
 
+// What an operation without values does, said where it is listed.
+const char* meaningOf(ZarvoOp::Kind kind) {
+    switch (kind) {
+        case ZarvoOp::Argv0Inherit:
+            return "the target gets the launcher's own argv[0], as its caller gave it";
+        case ZarvoOp::Argv0Resolve:
+            return "the target gets the launcher's own argv[0], found in the caller's PATH";
+        case ZarvoOp::Subreaper:
+            return "the launcher adopts and reaps the orphans the target leaves";
+        default:
+            return "";
+    }
+}
+
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
                bool forWindows, bool wrapped, const std::string& state,
                const std::string& interpreter) {
@@ -67,7 +81,7 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
         for (std::size_t i = 0; i < op.values.size(); ++i) {
             std::cout << (i ? " " : "") << printable(op.values[i]);
         }
-        std::cout << '\n';
+        std::cout << meaningOf(op.kind) << '\n';
     }
     if (plan.refusal) {
         std::cout << "refused:  " << refusalText(*plan.refusal) << '\n';
@@ -115,6 +129,7 @@ void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>&
               << "],\"cwd\":" << jsonString(plan.directory ? *plan.directory : currentDirectory())
               << ",\"env\":{" << env
               << "},\"exec\":" << (plan.exec && !forWindows ? "true" : "false")
+              << ",\"subreaper\":" << (plan.subreaper && !forWindows ? "true" : "false")
               << (interpreter.empty() ? "" : ",\"interpreter\":" + jsonString(interpreter))
               << "}\n";
 }
@@ -175,7 +190,8 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         printPlan(plan, args, forWindows, interpreter);
     } else {
         // A wrap's target is the name wrap gives the program it moved aside.
-        const bool wrapped = WrapFiles::names(launcher).target == data.app().string();
+        // Judged on the file itself, as its target is resolved, through any link to it.
+        const bool wrapped = WrapFiles::names(realFile(launcher)).target == data.app().string();
         std::string here;
         const std::string state = launchTargetState(data, launcher, forWindows, &here);
         const std::string tooLong = longPathProblem(here);
