@@ -1,3 +1,5 @@
+#include "zarvoformat.h"
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -10,29 +10,6 @@
 #include "zarvolaunch.h"
 #include "zarvolib.h"
 
-#ifdef __APPLE__
-#include <libproc.h>
-#else
-#include <sys/auxv.h>
-#endif
-
-ZarvoPath ZarvoLib::ownPath() {
-    char buffer[4096] = {};
-#ifdef __APPLE__
-    const int length = proc_pidpath(getpid(), buffer, sizeof buffer);
-#else
-    // A result that fills the buffer may have been cut off, so it is no path.
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length >= static_cast<ssize_t>(sizeof buffer)) return ZarvoPath();
-#endif
-    if (length <= 0) return ZarvoPath();
-    const std::string path(buffer, static_cast<std::size_t>(length));
-    // Started from a memory file, there is no directory to resolve against:
-    // "/memfd:NAME (deleted)" would make "../t" mean "/t".
-    if (path[0] != '/' || path.compare(0, 7, "/memfd:") == 0) return ZarvoPath();
-    return ZarvoPath(path);
-}
-
 int ZarvoLib::openLogFile(const std::string& path, const char** refusal) {
     // It holds command lines and variable values: for its owner's eyes only.
     // The open follows no link and waits for nothing, so that a name another
@@ -75,14 +52,6 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-bool ZarvoLib::elevated() {
-#ifdef __APPLE__
-    return issetugid() != 0;
-#else
-    return getauxval(AT_SECURE) != 0;
-#endif
 }
 
 bool ZarvoLib::isProgram(const std::string& path) {

@@ -1,5 +1,7 @@
 // Rendering a description as one command line by the Windows convention
 // (the splitting rules of CommandLineToArgvW).
+#include "zarvoformat.h"
+
 #include "zarvodata.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"

@@ -123,29 +123,6 @@ bool isBatchFile(const std::string& path);
 // description holds otherwise stay as written.
 LaunchPlan plan(const ZarvoData& data, const PlanInputs& inputs);
 
-// The words up to a null entry as one command line by the Windows convention
-// (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.
-std::string commandLine(char* const* words);
-
-// What the caller of a Windows program wrote after its argv[0] in `line`, as
-// the C runtime ends argv[0] (quotes toggle, no escapes, a blank outside
-// quotes ends it) and skips the blanks after it: the text a direct start
-// would give the program.
-std::string callerText(const std::string& line);
-// Whether `text` ends inside a quote by the C runtime's splitting rules, so
-// that a word after it would be swallowed into its last argument.
-bool endsInQuote(const std::string& text);
-// A Windows target's command line: `before` (null-terminated) rendered, then
-// the caller's `text` exactly as written, then `after` rendered; an open
-// quote that `text` ends in is closed first when words follow.
-std::string commandLine(char* const* before, const std::string& text,
-                        const std::vector<std::string>& after);
-// The command line a Windows launcher gives the target of `plan`: with the
-// caller's `text` as written when given, else with the caller's arguments
-// [first, last) rendered.
-std::string commandLine(const LaunchPlan& plan, char* const* first, char* const* last,
-                        const std::string* text);
-
 // What the caller of a launch does once the target has ended.
 enum class Afterwards {
     GoOn,        // a library call: the process's signals are put back

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "zarvoformat.h"
 #include "zarvolaunch.h"
 #include "zarvomain.h"
 #include "zarvowin_win.h"

@@ -9,6 +9,7 @@
 #include "files.h"
 #include "report.h"
 #include "wrap.h"
+#include "zarvoformat.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"
