@@ -509,8 +509,10 @@ TEST_F(Wrap, ShownThroughALink) {
         EXPECT_NE(shown.out.find("wraps:    the program moved aside by zarvogen wrap\n"),
                   std::string::npos)
             << shown.out;
-        EXPECT_NE(shown.out.find("argv0-inherit: the target gets the launcher's own argv[0]"),
-                  std::string::npos)
+        EXPECT_NE(
+            shown.out.find("argv0-inherit: --inherit-argv0: Give the target the launcher's own "
+                           "argv[0]"),
+            std::string::npos)
             << shown.out;
         EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", name}).out)["subreaper"], true);
     }

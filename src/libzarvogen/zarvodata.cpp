@@ -1,6 +1,7 @@
 #include "zarvodata.h"
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "zarvo.h"
@@ -8,29 +9,48 @@
 
 namespace {
 
+// Every operation's traits, one row each: a new operation is a row here and
+// a case in the plan.
 struct OpShape {
     ZarvoOp::Kind kind;
     const char* name;
     int values;  // how many elements follow the name; -1: one or more
     const char* operands;
+    bool variable;            // its first value names a variable
+    bool argv0;               // it decides the target's argv[0]
+    ZarvoOp::Kind unchecked;  // the form that writes its value as given; itself for most
 };
 
-const OpShape Shapes[] = {
-    {ZarvoOp::Set, "set", 2, "NAME VALUE"},
-    {ZarvoOp::Default, "default", 2, "NAME VALUE"},
-    {ZarvoOp::Unset, "unset", 1, "NAME"},
-    {ZarvoOp::Prefix, "prefix", 3, "NAME SEP VALUE"},
-    {ZarvoOp::Suffix, "suffix", 3, "NAME SEP VALUE"},
-    {ZarvoOp::Chdir, "chdir", 1, "DIR"},
-    {ZarvoOp::Argv0, "argv0", 1, "TEXT"},
-    {ZarvoOp::Add, "add", -1, "ARG..."},
-    {ZarvoOp::Append, "append", -1, "ARG..."},
-    {ZarvoOp::Argv0Inherit, "argv0-inherit", 0, "nothing"},
-    {ZarvoOp::Argv0Resolve, "argv0-resolve", 0, "nothing"},
-    {ZarvoOp::PrefixUnchecked, "prefix-unchecked", 3, "NAME SEP VALUE"},
-    {ZarvoOp::SuffixUnchecked, "suffix-unchecked", 3, "NAME SEP VALUE"},
-    {ZarvoOp::Subreaper, "subreaper", 0, "nothing"},
+using Op = ZarvoOp;
+constexpr OpShape Shapes[] = {
+    {Op::Set, "set", 2, "NAME VALUE", true, false, Op::Set},
+    {Op::Default, "default", 2, "NAME VALUE", true, false, Op::Default},
+    {Op::Unset, "unset", 1, "NAME", true, false, Op::Unset},
+    {Op::Prefix, "prefix", 3, "NAME SEP VALUE", true, false, Op::PrefixUnchecked},
+    {Op::Suffix, "suffix", 3, "NAME SEP VALUE", true, false, Op::SuffixUnchecked},
+    {Op::Chdir, "chdir", 1, "DIR", false, false, Op::Chdir},
+    {Op::Argv0, "argv0", 1, "TEXT", false, true, Op::Argv0},
+    {Op::Add, "add", -1, "ARG...", false, false, Op::Add},
+    {Op::Append, "append", -1, "ARG...", false, false, Op::Append},
+    {Op::Argv0Inherit, "argv0-inherit", 0, "nothing", false, true, Op::Argv0Inherit},
+    {Op::Argv0Resolve, "argv0-resolve", 0, "nothing", false, true, Op::Argv0Resolve},
+    {Op::PrefixUnchecked, "prefix-unchecked", 3, "NAME SEP VALUE", true, false,
+     Op::PrefixUnchecked},
+    {Op::SuffixUnchecked, "suffix-unchecked", 3, "NAME SEP VALUE", true, false,
+     Op::SuffixUnchecked},
+    {Op::Subreaper, "subreaper", 0, "nothing", false, false, Op::Subreaper},
 };
+
+// The table is in the enum's order, so a kind is its own index.
+constexpr bool inOrder() {
+    for (std::size_t i = 0; i < std::size(Shapes); ++i) {
+        if (Shapes[i].kind != static_cast<ZarvoOp::Kind>(i)) return false;
+    }
+    return std::size(Shapes) == ZarvoOp::Subreaper + 1;
+}
+static_assert(inOrder(), "one row per operation, in the order of ZarvoOp::Kind");
+
+const OpShape& shapeOf(ZarvoOp::Kind kind) { return Shapes[kind]; }
 
 [[noreturn]] void badEntry(std::size_t index, const std::string& what) {
     throw nlohmann::json::other_error::create(
@@ -111,12 +131,13 @@ std::optional<std::string> ZarvoOp::affixed(Kind kind, const std::string& old,
     return rest + separator + value;
 }
 
-const char* ZarvoOp::name(Kind kind) {
-    for (const OpShape& shape : Shapes) {
-        if (shape.kind == kind) return shape.name;
-    }
-    return "";
-}
+const char* ZarvoOp::name(Kind kind) { return shapeOf(kind).name; }
+
+bool ZarvoOp::namesVariable(Kind kind) { return shapeOf(kind).variable; }
+
+bool ZarvoOp::decidesArgv0(Kind kind) { return shapeOf(kind).argv0; }
+
+ZarvoOp::Kind ZarvoOp::unchecked(Kind kind) { return shapeOf(kind).unchecked; }
 
 ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) { decode(); }
 

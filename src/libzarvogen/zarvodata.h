@@ -49,6 +49,13 @@ struct ZarvoOp {
     static bool wholeElement(const std::string& separator, const std::string& value);
     // The name an entry gives it: "set", ...
     static const char* name(Kind kind);
+    // Whether its first value names a variable.
+    static bool namesVariable(Kind kind);
+    // Whether it decides the target's argv[0] (only one may).
+    static bool decidesArgv0(Kind kind);
+    // The form that writes its value as given (a prefix's, a suffix's);
+    // the kind itself for the others.
+    static Kind unchecked(Kind kind);
 };
 
 // What a launcher starts: the target, the arguments put in front of the

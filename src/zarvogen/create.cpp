@@ -101,8 +101,7 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     }
     int firstWords = 0;
     for (const ZarvoOp& op : request.ops) {
-        firstWords += op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Argv0Inherit ||
-                      op.kind == ZarvoOp::Argv0Resolve;
+        firstWords += ZarvoOp::decidesArgv0(op.kind);
         // The flag would outlive the exec in a target that never reaps.
         if (op.kind == ZarvoOp::Subreaper && request.exec)
             return fail(UsageError, "--subreaper cannot go with --exec");

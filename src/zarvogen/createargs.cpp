@@ -10,7 +10,11 @@
 namespace {
 
 const CreateOption Options[] = {
-    {"--env", 1, CreateOption::Env, ZarvoOp::Set, "NAME=VALUE",
+    {"--env",
+     1,
+     CreateOption::Env,
+     {},
+     "NAME=VALUE",
      "Set NAME to VALUE first, literally; repeatable, in order"},
     {"--set", 2, CreateOption::Op, ZarvoOp::Set, "NAME VALUE", "Set NAME to VALUE"},
     {"--set-default", 2, CreateOption::Op, ZarvoOp::Default, "NAME VALUE",
@@ -43,19 +47,34 @@ const CreateOption Options[] = {
      "--add-arg each whitespace-separated word (no quoting)"},
     {"--append-flags", 1, CreateOption::Flags, ZarvoOp::Append, "\"A1 A2...\"",
      "--append-arg each whitespace-separated word (no quoting)"},
-    {"--template", 1, CreateOption::Template, ZarvoOp::Set, "FILE",
+    {"--template",
+     1,
+     CreateOption::Template,
+     {},
+     "FILE",
      "Launcher to copy (default: the installed one)"},
-    {"--exec", 0, CreateOption::Exec, ZarvoOp::Set, "",
+    {"--exec",
+     0,
+     CreateOption::Exec,
+     {},
+     "",
      "Become the target (Unix): no second process, no exit line in the log"},
     {"--subreaper", 0, CreateOption::Op, ZarvoOp::Subreaper, "",
      "Adopt and reap the orphans the target leaves (Linux; not with --exec)"},
-    {"--gui", 0, CreateOption::Gui, ZarvoOp::Set, "",
+    {"--gui",
+     0,
+     CreateOption::Gui,
+     {},
+     "",
      "Windows: a launcher that opens no console (default: as the target)"},
-    {"--console", 0, CreateOption::Console, ZarvoOp::Set, "",
+    {"--console",
+     0,
+     CreateOption::Console,
+     {},
+     "",
      "Windows: a console launcher (default: as the target)"},
-    {"--force", 0, CreateOption::Force, ZarvoOp::Set, "", "Replace OUTPUT if it exists"},
-    {"--parents", 0, CreateOption::Parents, ZarvoOp::Set, "",
-     "Make OUTPUT's missing directories (also -p)"},
+    {"--force", 0, CreateOption::Force, {}, "", "Replace OUTPUT if it exists"},
+    {"--parents", 0, CreateOption::Parents, {}, "", "Make OUTPUT's missing directories (also -p)"},
 };
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
@@ -72,12 +91,6 @@ std::vector<std::string> splitWords(const std::string& text) {
     return out;
 }
 
-bool namesVariable(ZarvoOp::Kind kind) {
-    return kind == ZarvoOp::Set || kind == ZarvoOp::Default || kind == ZarvoOp::Unset ||
-           kind == ZarvoOp::Prefix || kind == ZarvoOp::Suffix || kind == ZarvoOp::PrefixUnchecked ||
-           kind == ZarvoOp::SuffixUnchecked;
-}
-
 // Why the values given to `option` cannot be stored, or "": each must be
 // UTF-8, and a variable's name must be one the launcher sets (its setenv
 // would skip an empty one or one with '=' silently) and that shows as
@@ -90,7 +103,7 @@ std::string valuesProblem(const std::string& option, const CreateOption& rules,
     for (const std::string& value : values) {
         if (!isUtf8(value)) return option + " value " + printable(value) + " is not valid UTF-8";
     }
-    if (!namesVariable(rules.kind)) return "";
+    if (!ZarvoOp::namesVariable(*rules.kind)) return "";
     const std::string& name = values[0];
     if (name.empty()) return option + ": the name is empty";
     if (name.find('=') != std::string::npos) {
@@ -127,6 +140,13 @@ std::vector<CreateOption> createOptions() { return {std::begin(Options), std::en
 const char* optionFor(ZarvoOp::Kind kind) {
     for (const CreateOption& option : Options) {
         if (option.role == CreateOption::Op && option.kind == kind) return option.name;
+    }
+    return "";
+}
+
+const char* helpFor(ZarvoOp::Kind kind) {
+    for (const CreateOption& option : Options) {
+        if (option.role == CreateOption::Op && option.kind == kind) return option.help;
     }
     return "";
 }
@@ -200,22 +220,23 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
                     option->role == CreateOption::Gui ? ZarvoMapped::Gui : ZarvoMapped::Console;
                 break;
             case CreateOption::Op:
-                if (option->kind == ZarvoOp::Prefix || option->kind == ZarvoOp::Suffix) {
+                if (ZarvoOp::unchecked(*option->kind) != *option->kind) {
                     const std::string problem = affixProblem(word, values, values[2]);
                     if (!problem.empty()) return problem;
                 }
-                request->ops.push_back(ZarvoOp{option->kind, values});
+                request->ops.push_back(ZarvoOp{*option->kind, values});
                 break;
             case CreateOption::Flags: {
                 std::vector<std::string> flags = splitWords(values[0]);
-                if (!flags.empty()) request->ops.push_back(ZarvoOp{option->kind, std::move(flags)});
+                if (!flags.empty())
+                    request->ops.push_back(ZarvoOp{*option->kind, std::move(flags)});
                 break;
             }
             case CreateOption::Each:
                 for (const std::string& value : splitWords(values[2])) {
                     const std::string problem = affixProblem(word, values, value);
                     if (!problem.empty()) return problem;
-                    request->ops.push_back(ZarvoOp{option->kind, {values[0], values[1], value}});
+                    request->ops.push_back(ZarvoOp{*option->kind, {values[0], values[1], value}});
                 }
                 break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,16 @@ struct CreateOption {
     const char* name;
     std::size_t values;
     Role role;
-    ZarvoOp::Kind kind;  // Op: the operation it adds
-    const char* type;    // its values, for the help
+    std::optional<ZarvoOp::Kind> kind;  // Op, Flags, Each: the operation it adds
+    const char* type;                   // its values, for the help
     const char* help;
 };
 
 // Every option, in the order the help lists them.
 std::vector<CreateOption> createOptions();
-// The option that adds an operation of `kind`, for messages.
+// The option that adds an operation of `kind`, for messages, and its help.
 const char* optionFor(ZarvoOp::Kind kind);
+const char* helpFor(ZarvoOp::Kind kind);
 
 // Reads create's words (those after "create"): options, each with its fixed
 // number of values taken verbatim, also when they begin with "-"; then

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "create.h"
+#include "createargs.h"
 #include "escape.h"
 #include "files.h"
 #include "report.h"
@@ -45,20 +46,6 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
     return shellLine(words) + " \"$@\" " + shellLine(plan.trailing);
 }
 
-// What an operation without values does, said where it is listed.
-const char* meaningOf(ZarvoOp::Kind kind) {
-    switch (kind) {
-        case ZarvoOp::Argv0Inherit:
-            return "the target gets the launcher's own argv[0], as its caller gave it";
-        case ZarvoOp::Argv0Resolve:
-            return "the target gets the launcher's own argv[0], found in the caller's PATH";
-        case ZarvoOp::Subreaper:
-            return "the launcher adopts and reaps the orphans the target leaves";
-        default:
-            return "";
-    }
-}
-
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
                bool forWindows, bool wrapped, const std::string& state,
                const std::string& interpreter) {
@@ -82,7 +69,9 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
         for (std::size_t i = 0; i < op.values.size(); ++i) {
             std::cout << (i ? " " : "") << printable(op.values[i]);
         }
-        std::cout << meaningOf(op.kind) << '\n';
+        // One without values is named by the option that writes it, and what that does.
+        if (op.values.empty()) std::cout << optionFor(op.kind) << ": " << helpFor(op.kind);
+        std::cout << '\n';
     }
     if (plan.refusal) {
         std::cout << "refused:  " << refusalText(*plan.refusal) << '\n';
@@ -142,8 +131,7 @@ ZarvoData asPerformed(const ZarvoData& data, const ZarvoImage& image) {
     ZarvoData older = data;
     older.setOps({});
     for (ZarvoOp op : data.ops()) {
-        if (op.kind == ZarvoOp::Prefix) op.kind = ZarvoOp::PrefixUnchecked;
-        if (op.kind == ZarvoOp::Suffix) op.kind = ZarvoOp::SuffixUnchecked;
+        op.kind = ZarvoOp::unchecked(op.kind);
         older.addOp(op);
     }
     return older;

@@ -63,10 +63,8 @@ int wrap(CreateRequest request) {
     request.wrapping = true;
     // Usage texts and $0 show the name the caller used, as with the program itself.
     const bool namesArgv0 =
-        std::any_of(request.ops.begin(), request.ops.end(), [](const ZarvoOp& op) {
-            return op.kind == ZarvoOp::Argv0 || op.kind == ZarvoOp::Argv0Inherit ||
-                   op.kind == ZarvoOp::Argv0Resolve;
-        });
+        std::any_of(request.ops.begin(), request.ops.end(),
+                    [](const ZarvoOp& op) { return ZarvoOp::decidesArgv0(op.kind); });
     if (!namesArgv0) request.ops.push_back({ZarvoOp::Argv0Inherit, {}});
 
     WrapFiles::Program found;
