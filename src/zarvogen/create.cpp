@@ -83,7 +83,11 @@ bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
 
 }  // namespace
 
-int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described) {
+namespace {
+
+// What the request describes, checked: Success, or the status of what is
+// wrong with it, which has been said.
+int describe(const CreateRequest& request, ZarvoData* described) {
     ZarvoData& data = *described;
     if (request.target.empty()) return fail(UsageError, "TARGET is empty");
     data.setApp(ZarvoPath(request.target));
@@ -117,10 +121,13 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
         return fail(UsageError,
                     hidden + ": a name holds a control character or one that hides text");
     }
-    if (!request.force && !request.wrapping && exists(request.output)) {
-        return fail(Failure, printable(request.output) + " exists; use --force to replace it");
-    }
+    return Success;
+}
 
+// Loads the template the request names, or the installed one that suits
+// the target: Success, or the status of what failed, which has been said.
+int chooseTemplate(const CreateRequest& request, const ZarvoData& data, ZarvoImage* image,
+                   std::string* chosen) {
     // A launcher of the target's own subsystem: a console one would open a
     // console window beside a windowed program, and closing it would end it.
     // The target is looked at only where a Windows template is chosen or named.
@@ -140,7 +147,8 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
         return fail(Failure, "no template launcher beside this program or in " ZARVO_TEMPLATE_DIR
                              "; name one with --template");
     }
-    std::string error = image->load(templatePath);
+    *chosen = templatePath;
+    const std::string error = image->load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
     // No producer writes one; a file changed by hand is no template to trust.
     const std::string withNul = ZarvoLib::memberWithNul(image->data());
@@ -159,37 +167,59 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
              " program, but template " + printable(templatePath) + " " +
              subsystemName(image->subsystem()) + " launcher");
     }
+    return Success;
+}
+
+// Whether the template can carry the description as its launcher will
+// perform it: Success, or Failure, which has been said.
+int carries(const ZarvoImage& image, const std::string& templatePath, const ZarvoData& data) {
     // arm64 macOS kills a program whose signed pages changed, so a signature
     // that cannot be renewed is no template.
-    if (!image->signatureProblem().empty()) {
+    if (!image.signatureProblem().empty()) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " carries a code signature that a new description would break, "
                                  "and " +
-                                 image->signatureProblem());
+                                 image.signatureProblem());
     }
     // An older launcher would start its target without them, as if they were not there.
-    if (!data.ops().empty() && !image->reads("ops")) {
+    if (!data.ops().empty() && !image.reads("ops")) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " does not read operations (--set and the like): make the "
                                  "launcher from a newer template");
     }
     for (const ZarvoOp& op : data.ops()) {
-        if (!image->performs(ZarvoOp::name(op.kind))) {
+        if (!image.performs(ZarvoOp::name(op.kind))) {
             return fail(Failure, "template " + printable(templatePath) + " does not perform " +
                                      optionFor(op.kind) +
                                      ": make the launcher from a newer template");
         }
     }
-    if (data.exec() && !image->reads("exec")) {
+    if (data.exec() && !image.reads("exec")) {
         return fail(Failure, "template " + printable(templatePath) +
                                  " does not read exec (--exec): make the launcher from a newer "
                                  "template");
     }
+    return Success;
+}
+
+}  // namespace
+
+int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described) {
+    ZarvoData& data = *described;
+    int status = describe(request, &data);
+    if (status != Success) return status;
+    if (!request.force && !request.wrapping && exists(request.output)) {
+        return fail(Failure, printable(request.output) + " exists; use --force to replace it");
+    }
+    std::string templatePath;
+    status = chooseTemplate(request, data, image, &templatePath);
+    if (status == Success) status = carries(*image, templatePath, data);
+    if (status != Success) return status;
     if (image->forWindows() && !request.wrapping && !endsInExe(request.output)) {
         warn("OUTPUT " + printable(request.output) +
              " does not end in .exe: Windows starts a program by such a name only");
     }
-    error = image->setText(data.toJson());
+    std::string error = image->setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
     try {
         if (!sameDescription(image->data(), data))
