@@ -321,7 +321,9 @@ TEST_F(Plan, AgreesOnRandomLaunches) {
         test::makeLauncher(launcher, data);
         // Started by its own path, by a name found in PATH, or through a link
         // elsewhere; show is given the name the caller gives, from where it is.
-        const int how = few(2);
+        // (qemu-user gives the emulated launcher its path as argv[0], so it is
+        // never started by a bare name there.)
+        const int how = test::emulated() ? 2 * few(1) : few(2);
         const std::string started = how == 2 ? tmp / "elsewhere/l" : launcher;
         const std::string argv0text = how == 1 ? "l" : started;
         const std::string here = how == 1 ? tmp / "bin" : tmp.path();
