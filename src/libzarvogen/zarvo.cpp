@@ -119,6 +119,10 @@ std::string ZarvoLib::failure(const std::string& call, unsigned long error) {
     return "Zarvo: " + call + ": " + errorText(error);
 }
 
+void ZarvoLib::reportFailure(const std::string& call, unsigned long error) {
+    ZarvoLog(ZarvoLog::Error).log() << failure(call, error);
+}
+
 const std::string& ZarvoLib::versionText() {
     static const std::string Version = ZARVO_VERSION;
     return Version;

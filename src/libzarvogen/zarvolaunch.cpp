@@ -16,12 +16,7 @@ using ZarvoLib::System;
 // portable names are made of, are folded here.
 bool sameName(System system, const std::string& a, const std::string& b) {
     if (system == System::Unix) return a == b;
-    if (a.size() != b.size()) return false;
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && ZarvoLib::foldCase(a) == ZarvoLib::foldCase(b);
 }
 
 // A name the system will not take. Windows keeps a leading '=' for its
@@ -115,6 +110,13 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
 }
 
 }  // namespace
+
+std::string ZarvoLib::foldCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 bool ZarvoLib::isAbsolute(System system, const std::string& path) {
     return ZarvoPath::isAbsolute(path, system == System::Windows);
@@ -254,10 +256,7 @@ std::string ZarvoLib::memberWithNul(const ZarvoData& data) {
 bool ZarvoLib::isBatchFile(const std::string& path) {
     const std::string name = path.substr(0, path.find_last_not_of(". ") + 1);
     if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string extension = foldCase(name.substr(name.size() - 4));
     return extension == ".bat" || extension == ".cmd";
 }
 

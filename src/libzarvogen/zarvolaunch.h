@@ -108,6 +108,10 @@ struct PlanInputs {
 // Whether `path` is absolute by the rules of `system`, whichever system asks.
 bool isAbsolute(System system, const std::string& path);
 
+// `text` with its ASCII letters in lower case: Windows compares names of
+// variables and files without regard to case, and portable names are ASCII.
+std::string foldCase(std::string text);
+
 // The member of `data` that holds a NUL byte, named as the description
 // names it ("app", or "ops" and the operation), or "" for none.
 std::string memberWithNul(const ZarvoData& data);

@@ -30,6 +30,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings);
 // "Zarvo: CALL: reason": how a failed system call is named, `error` being the
 // platform's error number (errno; on Windows, GetLastError's code).
 std::string failure(const std::string& call, unsigned long error);
+// Reports that failure as an error of the launch: the one way a failed call is told.
+void reportFailure(const std::string& call, unsigned long error);
 // The system's text for such an error number.
 std::string errorText(unsigned long error);
 

@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 
 void reportFailure(const char* call, int error) {
-    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, static_cast<unsigned long>(error));
+    ZarvoLib::reportFailure(call, static_cast<unsigned long>(error));
 }
 
 // Reports a failed call that returned -1 with errno; true when it succeeded.

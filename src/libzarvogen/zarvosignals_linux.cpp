@@ -32,7 +32,7 @@ bool meantForTarget(int signal, const siginfo_t& info, pid_t self, pid_t target)
 }
 
 void report(const std::string& call) {
-    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, static_cast<unsigned long>(errno));
+    ZarvoLib::reportFailure(call, static_cast<unsigned long>(errno));
 }
 
 }  // namespace

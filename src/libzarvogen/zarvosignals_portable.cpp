@@ -31,7 +31,7 @@ bool inForeground() {
 }
 
 void report(const std::string& call) {
-    ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::failure(call, static_cast<unsigned long>(errno));
+    ZarvoLib::reportFailure(call, static_cast<unsigned long>(errno));
 }
 
 }  // namespace

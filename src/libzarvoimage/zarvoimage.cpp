@@ -346,6 +346,7 @@ std::string ZarvoImage::save(const std::string& path, bool replace) const {
 std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) const {
     const std::string directory = ZarvoImageFile::directoryOf(path);
     const ZarvoImageFile::StopRequests stops;
+    if (!stops.failure().empty()) return stops.failure();
     std::string temporary, error;
     const int fd = ZarvoImageFile::makeCopy(m_fd, m_path, m_size, directory, &temporary, &error);
     if (fd < 0) return error;

@@ -66,8 +66,12 @@ public:
     bool pending() const;
     // What a save says when one came.
     static const char* what();
+    // "" once they are held back, else why they are not: a save that could
+    // be ended between its steps does not begin.
+    const std::string& failure() const { return m_failure; }
 
 private:
+    std::string m_failure;
 #ifndef _WIN32
     sigset_t m_requests;
     sigset_t m_callerMask;

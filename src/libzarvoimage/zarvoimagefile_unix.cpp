@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include "zarvofile.h"
@@ -104,10 +105,19 @@ ZarvoImageFile::StopRequests::StopRequests() {
                              SIGWINCH, SIGXFSZ}) {
         sigdelset(&m_requests, signal);
     }
-    ::sigprocmask(SIG_BLOCK, &m_requests, &m_callerMask);
+    sigemptyset(&m_callerMask);
+    if (::sigprocmask(SIG_BLOCK, &m_requests, &m_callerMask) != 0) {
+        m_failure = std::string("cannot hold signals back: ") + std::strerror(errno);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &m_fileSizeAction);
+    if (::sigaction(SIGXFSZ, &ignore, &m_fileSizeAction) != 0) {
+        m_fileSizeAction = {};
+        m_fileSizeAction.sa_handler = SIG_DFL;
+        if (m_failure.empty()) {
+            m_failure = std::string("cannot ignore SIGXFSZ: ") + std::strerror(errno);
+        }
+    }
 }
 
 ZarvoImageFile::StopRequests::~StopRequests() {
@@ -118,6 +128,7 @@ ZarvoImageFile::StopRequests::~StopRequests() {
         core.rlim_cur = 0;
         ::setrlimit(RLIMIT_CORE, &core);
     }
+    // Putting back what was taken cannot fail with the values taken.
     ::sigaction(SIGXFSZ, &m_fileSizeAction, nullptr);
     ::sigprocmask(SIG_SETMASK, &m_callerMask, nullptr);
 }

@@ -194,7 +194,11 @@ void ZarvoImageFile::remove(const std::string& temporary) {
 // process, as it would have, once the temporary file is gone.
 ZarvoImageFile::StopRequests::StopRequests() {
     s_saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(onStopRequest, TRUE);
+    if (!s_saveOver) {
+        m_failure = "cannot hold console events back: " + ZarvoLib::errorText(GetLastError());
+    } else if (!SetConsoleCtrlHandler(onStopRequest, TRUE)) {
+        m_failure = "cannot hold console events back: " + ZarvoLib::errorText(GetLastError());
+    }
 }
 
 ZarvoImageFile::StopRequests::~StopRequests() {

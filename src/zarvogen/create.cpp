@@ -71,9 +71,7 @@ std::string firstHiddenName(const ZarvoData& data) {
 }
 
 bool endsInExe(const std::string& path) {
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-    for (char& c : end) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return end == ".exe";
+    return path.size() >= 4 && ZarvoLib::foldCase(path.substr(path.size() - 4)) == ".exe";
 }
 
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
