@@ -37,6 +37,7 @@ std::string ZarvoImageFile::directoryOf(const std::string& path) {
     const ZarvoPath file(path);
     const std::string directory = file.parent_path().string();
     if (!directory.empty()) return directory;
-    // No separator: here; only the first one: the root.
+    // A name without a separator is in the current directory; one whose only
+    // separator is its first character is in the root.
     return file.is_absolute() ? "/" : ".";
 }

@@ -17,10 +17,10 @@ __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
     "{\"app\":\"../create-dmg/create-dmg\",\"args\":[],\"env\":[]}";
 
 // The description members this launcher reads and the operations it
-// performs. A producer writes one only into a launcher that names it here,
-// so an older launcher never silently ignores one; the text stands once in the image, outside the
-// area, and payload() names it to the compiler, which keeps it through the linker's removal of
-// unused data on every object format.
+// performs. A producer writes a member or an operation only into a launcher
+// that names it here, so that an older launcher never ignores one silently.
+// The text stands once in the image, outside the area. payload() names it to
+// the compiler, so that the linker keeps it when it drops unused data.
 #ifdef ZARVO_HAS_SUBREAPER
 #define ZARVO_SUBREAPER " subreaper"
 #else
