@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testutil.h"
+#include "zarvodecode.h"
 
 namespace {
 
@@ -114,6 +115,54 @@ TEST(ZarvoDataDecode, Accepted) {
 
     const ZarvoData duplicates(payload(R"({"app":"a","args":[],"env":[["K","1"],["K","2"]]})"));
     EXPECT_EQ(duplicates.env(), (ZarvoData::EnvList{{"K", "1"}, {"K", "2"}}));
+}
+
+bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
+    return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops() &&
+           a.exec() == b.exec();
+}
+
+// The quick reading takes every text a producer writes and reads it as the document does; what
+// it leaves (a member named twice, a pair of three strings, anything malformed) is the
+// document's, exceptions and all.
+TEST(ZarvoDecode, QuickReadingAgreesWithTheDocument) {
+    ZarvoData rich;
+    rich.setApp(ZarvoPath("../bin/t \u00e9"));
+    rich.setArgs({"", "a b", std::string("n\0ul", 4), "\"q\""});
+    rich.setEnv({{"A", "1"}, {"A", "2"}});
+    rich.setOps({{ZarvoOp::Prefix, {"PATH", ":", "${ZARVO_DIR}"}},
+                 {ZarvoOp::Add, {"x", "y"}},
+                 {ZarvoOp::Argv0Inherit, {}},
+                 {ZarvoOp::Subreaper, {}}});
+    rich.setExec(true);
+    const std::pair<std::string, bool> cases[] = {
+        {rich.toJson(), true},
+        {R"({"app":"../create-dmg/create-dmg","args":[],"env":[]})", true},
+        {"\xEF\xBB\xBF{\"app\":\"a\",\"args\":[],\"env\":[]} \n", true},
+        {R"({"more":{"k":[1,{"a":null}],"l":true},"app":"a","args":[],"env":[],"exec":false})",
+         true},
+        {R"({"app":"first","app":"second","args":[],"env":[]})", false},
+        {R"({"app":"a","args":[],"env":[["K","V","W"]]})", false},
+        {R"({"app":"a","args":[],"env":[],"ops":[["set","N"]]})", false},
+        {R"({"app":"a","args":[],"env":[],"ops":[["nope"]]})", false},
+        {R"({"app":"a","args":[],"env":[],"exec":1})", false},
+        {R"({"app":"a","args":[],"env":[],"ops":null})", false},
+        {R"({"app":"a","args":[]})", false},
+        {R"({"app":1,"args":[],"env":[]})", false},
+        {"null", false},
+        {"[]", false},
+        {R"({"app":"a","args":[],"env":[]} x)", false},
+        {"{\"app\":\"\xff\",\"args\":[],\"env\":[]}", false},
+    };
+    for (const auto& [text, taken] : cases) {
+        SCOPED_TRACE(text);
+        ZarvoData quick;
+        ASSERT_EQ(ZarvoDecode::quick(text, &quick), taken);
+        if (!taken) continue;
+        ZarvoData document;
+        ZarvoDecode::document(text, &document);
+        EXPECT_TRUE(sameDescription(quick, document));
+    }
 }
 
 // The encoder writes compact JSON in the order app, args, env.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zarvo.h"
+#include "zarvodecode.h"
 #include "zarvolib.h"
 
 namespace {
@@ -51,45 +52,6 @@ constexpr bool inOrder() {
 static_assert(inOrder(), "one row per operation, in the order of ZarvoOp::Kind");
 
 const OpShape& shapeOf(ZarvoOp::Kind kind) { return Shapes[kind]; }
-
-[[noreturn]] void badEntry(std::size_t index, const std::string& what) {
-    throw nlohmann::json::other_error::create(
-        501, "ops entry " + std::to_string(index) + ": " + what, nullptr);
-}
-
-// Each entry must be exactly what its operation takes: a launcher that
-// guessed at a malformed one would start its target in a state nobody asked for.
-std::vector<ZarvoOp> decodeOps(const nlohmann::json& ops) {
-    if (!ops.is_array()) {
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be array, but is ") + ops.type_name(), nullptr);
-    }
-    std::vector<ZarvoOp> result;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        const nlohmann::json& entry = ops[i];
-        if (!entry.is_array() || entry.empty() || !entry[0].is_string()) {
-            badEntry(i, "must be an array that begins with the operation's name");
-        }
-        const std::string name = entry[0].get<std::string>();
-        const auto shape = std::find_if(std::begin(Shapes), std::end(Shapes),
-                                        [&](const OpShape& s) { return name == s.name; });
-        if (shape == std::end(Shapes)) badEntry(i, "unknown operation \"" + name + "\"");
-        const std::size_t count = entry.size() - 1;
-        if (shape->values < 0 ? count == 0 : count != static_cast<std::size_t>(shape->values)) {
-            badEntry(i, "\"" + name + "\" takes " + shape->operands);
-        }
-        ZarvoOp op{shape->kind, {}};
-        for (std::size_t j = 1; j < entry.size(); ++j) {
-            if (!entry[j].is_string()) {
-                badEntry(i, "element " + std::to_string(j) + " is " + entry[j].type_name() +
-                                ", not a string");
-            }
-            op.values.push_back(entry[j].get<std::string>());
-        }
-        result.push_back(std::move(op));
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -139,28 +101,39 @@ bool ZarvoOp::decidesArgv0(Kind kind) { return shapeOf(kind).argv0; }
 
 ZarvoOp::Kind ZarvoOp::unchecked(Kind kind) { return shapeOf(kind).unchecked; }
 
+const ZarvoOp::Kind* ZarvoOp::named(const std::string& name) {
+    const auto shape = std::find_if(std::begin(Shapes), std::end(Shapes),
+                                    [&](const OpShape& s) { return name == s.name; });
+    return shape == std::end(Shapes) ? nullptr : &shape->kind;
+}
+
+bool ZarvoOp::takes(Kind kind, std::size_t count) {
+    const int values = shapeOf(kind).values;
+    return values < 0 ? count > 0 : count == static_cast<std::size_t>(values);
+}
+
+const char* ZarvoOp::operands(Kind kind) { return shapeOf(kind).operands; }
+
 ZarvoData::ZarvoData(const std::vector<char>& payload) : m_raw(payload) { decode(); }
 
 ZarvoData::ZarvoData(std::vector<char>&& payload) : m_raw(std::move(payload)) { decode(); }
 
 void ZarvoData::decode() {
     const auto end = std::find(m_raw.begin(), m_raw.end(), '\0');
-    const std::string text(m_raw.begin(), end);
-    ZarvoLog(ZarvoLog::Debug).log() << "Load raw Data: " << text;
-
     // Without its zero byte the text may have been cut off at the end of the
     // area, so whatever it parses to is not what was stored.
     if (end == m_raw.end() && !m_raw.empty()) {
+        ZarvoLog(ZarvoLog::Debug).log() << "Load raw Data: " << std::string(m_raw.begin(), end);
         throw nlohmann::json::parse_error::create(
             101, m_raw.size(), "description text has no terminating zero byte", nullptr);
     }
+    // The text is read where it stands, up to its zero byte.
+    const std::string_view text(m_raw.data(), static_cast<std::size_t>(end - m_raw.begin()));
+    ZarvoLog(ZarvoLog::Debug).log() << "Load raw Data: " << (m_raw.empty() ? "" : m_raw.data());
 
-    nlohmann::json json = nlohmann::json::parse(text);
-    m_app = ZarvoPath(json["app"].get<std::string>());
-    m_args = json["args"].get<std::vector<std::string>>();
-    m_env = json["env"].get<EnvList>();
-    if (json.contains("ops")) m_ops = decodeOps(json["ops"]);
-    if (json.contains("exec")) m_exec = json["exec"].get<bool>();
+    // The quick reading takes what a producer writes; anything else is read
+    // by the document, whose exceptions are the decoder's.
+    if (!ZarvoDecode::quick(text, this)) ZarvoDecode::document(text, this);
 }
 
 ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path) const {

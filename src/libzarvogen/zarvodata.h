@@ -56,6 +56,11 @@ struct ZarvoOp {
     // The form that writes its value as given (a prefix's, a suffix's);
     // the kind itself for the others.
     static Kind unchecked(Kind kind);
+    // The operation an entry names, or null for none.
+    static const Kind* named(const std::string& name);
+    // Whether it takes `count` values, and which ones, for messages.
+    static bool takes(Kind kind, std::size_t count);
+    static const char* operands(Kind kind);
 };
 
 // What a launcher starts: the target, the arguments put in front of the

@@ -1,0 +1,183 @@
+#include "zarvodecode.h"
+
+#include <nlohmann/json.hpp>
+
+#include "zarvodata.h"
+
+namespace {
+
+// What the quick reading is at: which member of the description, and how
+// deep inside its value.
+class QuickReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    // Whether the text held every member a description needs, each once.
+    bool complete() const { return m_done && (m_seen & Required) == Required; }
+
+    ZarvoPath app;
+    std::vector<std::string> args;
+    ZarvoData::EnvList env;
+    std::vector<ZarvoOp> ops;
+    bool exec = false;
+
+    bool null() override { return other(); }
+    bool boolean(bool value) override {
+        if (m_member == Exec && m_depth == 1) {
+            exec = value;
+            return true;
+        }
+        return other();
+    }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+
+    bool string(string_t& value) override {
+        if (m_member == Other) return true;
+        if (m_member == App && m_depth == 1) {
+            app = ZarvoPath(value);
+            return true;
+        }
+        if (m_member == Args && m_depth == 2) {
+            args.push_back(std::move(value));
+            return true;
+        }
+        if ((m_member == Env || m_member == Ops) && m_depth == 3) {
+            // A pair of more than two strings is left to the document, which ignores the rest.
+            if (m_member == Env && m_entry.size() == 2) return false;
+            m_entry.push_back(std::move(value));
+            return true;
+        }
+        return false;
+    }
+
+    bool start_object(std::size_t) override {
+        if (m_depth == 0 && !m_done) return ++m_depth, true;
+        if (m_member == Other && m_depth >= 1) return ++m_depth, true;
+        return false;
+    }
+    bool end_object() override {
+        if (m_member == Other && m_depth > 1) return --m_depth, true;
+        if (m_depth != 1) return false;
+        m_depth = 0;
+        m_done = true;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (m_member == Other && m_depth > 1) return true;
+        const Member member = name == "app"    ? App
+                              : name == "args" ? Args
+                              : name == "env"  ? Env
+                              : name == "ops"  ? Ops
+                              : name == "exec" ? Exec
+                                               : Other;
+        // A member named twice counts by its last value: the document knows which.
+        if (member != Other && (m_seen & (1u << member))) return false;
+        if (member != Other) m_seen |= 1u << member;
+        m_member = member;
+        return true;
+    }
+
+    bool start_array(std::size_t) override {
+        if (m_member == Other) return ++m_depth, true;
+        const bool list = m_depth == 1 && (m_member == Args || m_member == Env || m_member == Ops);
+        const bool entry = m_depth == 2 && (m_member == Env || m_member == Ops);
+        if (!list && !entry) return false;
+        m_entry.clear();
+        return ++m_depth, true;
+    }
+    bool end_array() override {
+        if (m_member == Other) return --m_depth, true;
+        --m_depth;
+        if (m_depth == 2 && m_member == Env) {
+            if (m_entry.size() != 2) return false;
+            env.emplace_back(std::move(m_entry[0]), std::move(m_entry[1]));
+            return true;
+        }
+        if (m_depth == 2 && m_member == Ops) {
+            // A malformed entry is refused by the document, with its reason.
+            const ZarvoOp::Kind* kind = m_entry.empty() ? nullptr : ZarvoOp::named(m_entry[0]);
+            if (!kind || !ZarvoOp::takes(*kind, m_entry.size() - 1)) return false;
+            ops.push_back({*kind, {m_entry.begin() + 1, m_entry.end()}});
+            return true;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum Member { None, App, Args, Env, Ops, Exec, Other };
+    static constexpr unsigned Required = 1u << App | 1u << Args | 1u << Env;
+
+    // A value of a member nobody reads is skipped; any other is refused.
+    bool other() const { return m_member == Other && m_depth >= 1; }
+
+    Member m_member = None;
+    unsigned m_seen = 0;
+    int m_depth = 0;  // 1: in the description's object
+    bool m_done = false;
+    std::vector<std::string> m_entry;
+};
+
+[[noreturn]] void badEntry(std::size_t index, const std::string& what) {
+    throw nlohmann::json::other_error::create(
+        501, "ops entry " + std::to_string(index) + ": " + what, nullptr);
+}
+
+// Each entry must be exactly what its operation takes: a launcher that
+// guessed at a malformed one would start its target in a state nobody asked for.
+std::vector<ZarvoOp> decodeOps(const nlohmann::json& ops) {
+    if (!ops.is_array()) {
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + ops.type_name(), nullptr);
+    }
+    std::vector<ZarvoOp> result;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const nlohmann::json& entry = ops[i];
+        if (!entry.is_array() || entry.empty() || !entry[0].is_string()) {
+            badEntry(i, "must be an array that begins with the operation's name");
+        }
+        const std::string name = entry[0].get<std::string>();
+        const ZarvoOp::Kind* kind = ZarvoOp::named(name);
+        if (!kind) badEntry(i, "unknown operation \"" + name + "\"");
+        if (!ZarvoOp::takes(*kind, entry.size() - 1)) {
+            badEntry(i, "\"" + name + "\" takes " + ZarvoOp::operands(*kind));
+        }
+        ZarvoOp op{*kind, {}};
+        for (std::size_t j = 1; j < entry.size(); ++j) {
+            if (!entry[j].is_string()) {
+                badEntry(i, "element " + std::to_string(j) + " is " + entry[j].type_name() +
+                                ", not a string");
+            }
+            op.values.push_back(entry[j].get<std::string>());
+        }
+        result.push_back(std::move(op));
+    }
+    return result;
+}
+
+}  // namespace
+
+bool ZarvoDecode::quick(std::string_view text, ZarvoData* data) {
+    QuickReader reader;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.complete())
+        return false;
+    data->setApp(reader.app);
+    data->setArgs(reader.args);
+    data->setEnv(reader.env);
+    data->setOps(reader.ops);
+    data->setExec(reader.exec);
+    return true;
+}
+
+void ZarvoDecode::document(std::string_view text, ZarvoData* data) {
+    nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
+    data->setApp(ZarvoPath(json["app"].get<std::string>()));
+    data->setArgs(json["args"].get<std::vector<std::string>>());
+    data->setEnv(json["env"].get<ZarvoData::EnvList>());
+    data->setOps(json.contains("ops") ? decodeOps(json["ops"]) : std::vector<ZarvoOp>{});
+    data->setExec(json.contains("exec") ? json["exec"].get<bool>() : false);
+}
