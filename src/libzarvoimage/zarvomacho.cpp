@@ -1,22 +1,20 @@
 #include "zarvomacho.h"
 
+#include "zarvobytes.h"
+
 namespace {
 
 std::uint32_t little32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-    return v;
+    return static_cast<std::uint32_t>(ZarvoBytes::number(b, at, 4, false));
 }
 
 std::uint64_t little64(const std::string& b, std::size_t at) {
-    return std::uint64_t{little32(b, at)} | std::uint64_t{little32(b, at + 4)} << 32;
+    return ZarvoBytes::number(b, at, 8, false);
 }
 
 // The signature's blobs are big-endian, whatever the CPU.
 std::uint32_t big32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-    return v;
+    return static_cast<std::uint32_t>(ZarvoBytes::number(b, at, 4, true));
 }
 
 constexpr std::uint32_t MachOMagic = 0xfeedfacf;

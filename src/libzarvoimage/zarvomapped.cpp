@@ -2,21 +2,14 @@
 
 #include <algorithm>
 
+#include "zarvobytes.h"
 #include "zarvomacho.h"
 
 namespace {
 
 using Read = ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)>;
 
-// An integer of `width` bytes at `at`, in the file's byte order.
-std::uint64_t number(const std::string& bytes, std::size_t at, std::size_t width, bool big) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        const std::size_t index = big ? at + i : at + width - 1 - i;
-        value = value << 8 | static_cast<unsigned char>(bytes[index]);
-    }
-    return value;
-}
+using ZarvoBytes::number;
 
 // The table of `count` entries of `entrySize` bytes at `offset`, or false
 // when it is not wholly in the file.
