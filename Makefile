@@ -30,7 +30,11 @@ test-portable: packages
 	ctest --test-dir $(BUILD)-portable --output-on-failure --parallel $$(nproc) -LE slow
 
 # The Debian package, in $(BUILD).
-package: build
+# The package's default template is the static musl launcher, built with Zig
+# as make musl builds it; the default (glibc) launcher goes beside it.
+package: build musl
+	cmake -S . -B $(BUILD) -DZARVO_DEFAULT_TEMPLATE=$(MUSL_BIN)/zarvo
+	cmake --build $(BUILD) --parallel
 	cd $(BUILD) && cpack -G DEB
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -43,6 +43,18 @@ for binary in usr/bin/zarvogen usr/libexec/zarvogen/zarvo; do
 done
 "$work/root/usr/bin/zarvogen" create "$work/greet" /bin/echo hello > "$work/out" 2>&1
 check "unpacked launcher runs" sh -c "test \"\$('$work/greet' world)\" = 'hello world'"
+# Made with a musl launcher as the default (make package), the package holds
+# that one as the template and the glibc one beside it, for --template.
+libexec="$work/root/usr/libexec/zarvogen"
+if grep -q -x ./usr/libexec/zarvogen/zarvo-glibc "$work/contents"; then
+    check "the default template is the musl launcher" sh -c "! grep -q GLIBC_TUNABLES '$libexec/zarvo'"
+    check "the glibc template is glibc's" grep -q GLIBC_TUNABLES "$libexec/zarvo-glibc"
+    check "zarvo-glibc stripped" sh -c "! readelf -S '$libexec/zarvo-glibc' | grep -q '\.symtab'"
+    "$work/root/usr/bin/zarvogen" create --template "$libexec/zarvo-glibc" "$work/greet-glibc" \
+        /bin/echo hello > "$work/out" 2>&1
+    check "a launcher from the glibc template runs" \
+        sh -c "test \"\$('$work/greet-glibc' world)\" = 'hello world'"
+fi
 check "copyright is the license" grep -q "MIT" "$work/root/usr/share/doc/zarvogen/copyright"
 
 if command -v lintian > /dev/null; then
