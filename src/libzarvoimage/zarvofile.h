@@ -21,6 +21,9 @@ long long sizeOf(int fd);
 
 // "WHAT 'PATH': " and the text of errno.
 std::string failure(const std::string& what, const std::string& path);
+// The same with the text of the system's last error: GetLastError's on
+// Windows, errno's elsewhere.
+std::string systemFailure(const std::string& what, const std::string& path);
 std::string quoted(const std::string& path);
 
 }  // namespace ZarvoFile

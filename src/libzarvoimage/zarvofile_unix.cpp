@@ -23,3 +23,7 @@ long long ZarvoFile::sizeOf(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
+
+std::string ZarvoFile::systemFailure(const std::string& what, const std::string& path) {
+    return failure(what, path);
+}

@@ -1,8 +1,10 @@
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 
 #include "zarvofile.h"
+#include "zarvolib.h"
 
 // One thread reads and writes a launcher file, so a seek and a read make one
 // positioned read.
@@ -22,3 +24,7 @@ long long ZarvoFile::readAt(int fd, char* data, std::size_t size, std::uint64_t 
 bool ZarvoFile::close(int fd) { return ::_close(fd) == 0; }
 
 long long ZarvoFile::sizeOf(int fd) { return ::_filelengthi64(fd); }
+
+std::string ZarvoFile::systemFailure(const std::string& what, const std::string& path) {
+    return what + " " + quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
+}

@@ -13,12 +13,10 @@
 
 namespace {
 
+using ZarvoFile::systemFailure;
+
 using ZarvoFile::failure;
 using ZarvoFile::quoted;
-
-std::string systemFailure(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
-}
 
 std::atomic<bool> s_stopRequested{false};
 // Set once a save has no temporary file left.

@@ -12,9 +12,7 @@
 
 namespace {
 
-std::string systemFailure(const std::string& what, const std::string& path) {
-    return what + " " + ZarvoFile::quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
-}
+using ZarvoFile::systemFailure;
 
 // A name in the directory of `path` that no file has yet.
 std::string freeName(const std::string& path) {
