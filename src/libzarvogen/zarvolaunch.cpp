@@ -283,7 +283,7 @@ ZarvoLib::TargetEnd ZarvoLib::launch(const ZarvoData& data, const char* argv0, c
     if (plan.refusal) {
         ZarvoLog(ZarvoLog::Error).log() << plan.refusal->reason;
         if (!plan.refusal->target.empty()) {
-            ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.refusal->target;
+            reportTarget(plan.refusal->target);
         }
         TargetEnd end;
         end.cause = plan.refusal->cause;
@@ -303,6 +303,15 @@ int ZarvoLib::notRunStatus(TargetEnd::Cause cause) {
             break;
     }
     return 255;
+}
+
+ZarvoLog ZarvoLib::reportTarget(const std::string& target) {
+    return ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
+}
+
+void ZarvoLib::reportDirectory(const std::string& directory, unsigned long error) {
+    ZarvoLog(ZarvoLog::Error).log()
+        << "Zarvo: cannot enter the working directory " << directory << ": " << errorText(error);
 }
 
 long long ZarvoLib::runStatus(const TargetEnd& end) {

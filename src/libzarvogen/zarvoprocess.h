@@ -3,6 +3,9 @@
 // What each platform's process file supplies to the launch: nothing is
 // decided there, only done.
 
+#include <string>
+
+#include "zarvo.h"
 #include "zarvolaunch.h"
 
 namespace ZarvoLib {
@@ -13,5 +16,11 @@ namespace ZarvoLib {
 // caller's arguments as written, in place of the range.
 TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
                 Afterwards afterwards, const std::string* callerText);
+
+// The line that follows every launch that did not start, naming what was
+// tried: "Zarvo: target: PATH", open so that a reason can follow.
+ZarvoLog reportTarget(const std::string& target);
+// "Zarvo: cannot enter the working directory DIR: reason".
+void reportDirectory(const std::string& directory, unsigned long error);
 
 }  // namespace ZarvoLib

@@ -123,8 +123,8 @@ ZarvoLib::TargetEnd::Cause causeOf(int error) {
 
 // Says what the launcher tried to start, so that a missing target, a missing
 // interpreter and a launcher copied into the wrong directory can be told apart.
-void reportTarget(const char* path, int error) {
-    ZarvoLog message = ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << path;
+void reportTargetOf(const char* path, int error) {
+    ZarvoLog message = ZarvoLib::reportTarget(path);
     // ENOENT for a file that exists is about the program that is to run it.
     if (error != ENOENT || ::access(path, F_OK) != 0) return;
     const std::string interpreter = interpreterOf(path);
@@ -246,11 +246,11 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     }
     if (start.error != 0) {
         reportFailure(start.call, start.error);
-        reportTarget(path, start.error);
+        reportTargetOf(path, start.error);
         if (start.ofTarget) end.cause = causeOf(start.error);
     } else if (!waitFailure.empty()) {
         ZarvoLog(ZarvoLog::Error).log() << waitFailure;
-        reportTarget(path, 0);
+        reportTargetOf(path, 0);
     }
     return end;
 }
@@ -263,7 +263,7 @@ ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
     ZarvoLib::TargetEnd end;
     reportFailure("execve", error);
     end.cause = causeOf(error);
-    reportTarget(path, error);
+    reportTargetOf(path, error);
     return end;
 }
 
@@ -282,9 +282,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
 
     if (plan.directory && ::chdir(plan.directory->c_str()) != 0) {
         TargetEnd end;
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: cannot enter the working directory " << *plan.directory << ": "
-            << errorText(static_cast<unsigned long>(errno));
+        reportDirectory(*plan.directory, static_cast<unsigned long>(errno));
         return end;
     }
     if (plan.exec) return become(plan.target.c_str(), argv.data());

@@ -195,13 +195,12 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
 
     TargetEnd end;
     if (plan.directory && !SetCurrentDirectoryW(ZarvoWin::widen(*plan.directory).c_str())) {
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: cannot enter the working directory "
-                                        << *plan.directory << ": " << errorText(GetLastError());
+        reportDirectory(*plan.directory, GetLastError());
         return end;
     }
     end = startAndWait(plan.target, ZarvoWin::widen(line));
     if (end.how == TargetEnd::NotRun) {
-        ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << plan.target;
+        reportTarget(plan.target);
     }
     return end;
 }
