@@ -19,6 +19,10 @@ bool close(int fd);
 // The file's size, or -1 with errno set.
 long long sizeOf(int fd);
 
+// Whether the two open files hold the same bytes, read from their starts:
+// the check of a copy that is to stand for its original.
+bool sameBytes(int a, int b);
+
 // "WHAT 'PATH': " and the text of errno.
 std::string failure(const std::string& what, const std::string& path);
 // The same with the text of the system's last error: GetLastError's on

@@ -37,17 +37,12 @@ std::string checkedCopy(const std::string& program, unsigned mode, std::string* 
     const int out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
     if (out < 0) return "";
     const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    std::string piece(1 << 20, '\0'), back(1 << 20, '\0');
-    bool same = in >= 0;
-    long long n = 0;
-    for (std::uint64_t at = 0; same && (n = ZarvoFile::readAt(in, &piece[0], piece.size(), at)) > 0;
-         at += static_cast<std::uint64_t>(n)) {
-        const std::size_t size = static_cast<std::size_t>(n);
-        same = ZarvoFile::writeAt(out, piece.data(), size, at) &&
-               ZarvoFile::readAt(out, &back[0], size, at) == n &&
-               piece.compare(0, size, back, 0, size) == 0;
-    }
-    same = same && n == 0 && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    const long long size = in >= 0 ? ZarvoFile::sizeOf(in) : -1;
+    bool same = size >= 0 &&
+                ZarvoImageFile::copyThroughMemory(in, program, out, copy, 0,
+                                                  static_cast<std::uint64_t>(size))
+                    .empty() &&
+                ZarvoFile::sameBytes(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
     if (!same) *error = failure("cannot copy", program);
     if (in >= 0) ::close(in);
     if (!ZarvoFile::close(out) && same) {

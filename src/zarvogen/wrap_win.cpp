@@ -26,16 +26,7 @@ std::string freeName(const std::string& path) {
 bool sameBytes(const std::string& a, const std::string& b) {
     const int first = _wopen(ZarvoWin::widen(a).c_str(), _O_RDONLY | _O_BINARY);
     const int second = _wopen(ZarvoWin::widen(b).c_str(), _O_RDONLY | _O_BINARY);
-    bool same = first >= 0 && second >= 0;
-    std::string one(1 << 20, '\0'), two(1 << 20, '\0');
-    for (std::uint64_t at = 0; same;) {
-        const long long n = ZarvoFile::readAt(first, &one[0], one.size(), at);
-        same =
-            n >= 0 && ZarvoFile::readAt(second, &two[0], two.size(), at) == n &&
-            one.compare(0, static_cast<std::size_t>(n), two, 0, static_cast<std::size_t>(n)) == 0;
-        if (n <= 0) break;
-        at += static_cast<std::uint64_t>(n);
-    }
+    const bool same = first >= 0 && second >= 0 && ZarvoFile::sameBytes(first, second);
     if (first >= 0) _close(first);
     if (second >= 0) _close(second);
     return same;
