@@ -499,9 +499,9 @@ TEST_F(Wrap, ScriptSeesItsOwnPathAsDollarZero) {
 }
 
 // show tells a wrap by the file itself, also through a link of another name, and names what
-// the operations without values do.
+// the operations without values do; --plan says whether the launcher adopts orphans.
 TEST_F(Wrap, ShownThroughALink) {
-    ASSERT_EQ(zarvogen({"wrap", "--subreaper", tool}).code(), 0);
+    ASSERT_EQ(zarvogen({"wrap", "--resolve-argv0", tool}).code(), 0);
     ASSERT_EQ(symlink(tool.c_str(), (dir / "other-name").c_str()), 0);
     for (const std::string& name : {tool, dir / "other-name"}) {
         SCOPED_TRACE(name);
@@ -509,13 +509,16 @@ TEST_F(Wrap, ShownThroughALink) {
         EXPECT_NE(shown.out.find("wraps:    the program moved aside by zarvogen wrap\n"),
                   std::string::npos)
             << shown.out;
-        EXPECT_NE(
-            shown.out.find("argv0-inherit: --inherit-argv0: Give the target the launcher's own "
-                           "argv[0]"),
-            std::string::npos)
+        EXPECT_NE(shown.out.find("argv0-resolve: --resolve-argv0: The same, found in the caller's"),
+                  std::string::npos)
             << shown.out;
-        EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", name}).out)["subreaper"], true);
+        EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", name}).out)["subreaper"],
+                  false);
     }
+#ifndef ZARVO_TEST_PORTABLE_SIGNALS
+    ASSERT_EQ(zarvogen({"wrap", "--force", "--subreaper", tool}).code(), 0);
+    EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", tool}).out)["subreaper"], true);
+#endif
 }
 
 }  // namespace
