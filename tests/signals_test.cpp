@@ -99,7 +99,12 @@ TEST_F(Signals, KilledThroughTheLauncher) {
     for (const int signal :
          {SIGTERM, SIGHUP, SIGUSR1, SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGTRAP, SIGSYS}) {
         SCOPED_TRACE(strsignal(signal));
-        test::Child child(launcher, {"l"}, options({"PROBE_WAIT=1", "ZARVO_LOG=1"}));
+        std::vector<std::string> env{"PROBE_WAIT=1", "ZARVO_LOG=1"};
+#ifdef ZARVO_TEST_SANITIZED
+        // The sanitizer's runtime in the probe would take a fault signal for its own crash.
+        env.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+#endif
+        test::Child child(launcher, {"l"}, options(env));
         const pid_t target = targetOf(child);
         ASSERT_GT(target, 0);
         ASSERT_EQ(kill(child.pid(), signal), 0);
