@@ -12,8 +12,8 @@ namespace {
 using ZarvoLib::EnvValue;
 using ZarvoLib::System;
 
-// Windows folds the letter case of every script; the ASCII letters, which
-// portable names are made of, are folded here.
+// Windows compares variable names without regard to letter case. The plan
+// folds the ASCII letters, which portable names are made of.
 bool sameName(System system, const std::string& a, const std::string& b) {
     if (system == System::Unix) return a == b;
     return a.size() == b.size() && ZarvoLib::foldCase(a) == ZarvoLib::foldCase(b);
@@ -46,7 +46,7 @@ public:
         }
     }
 
-    // Named, but left as it is.
+    // The description names the variable but leaves its value as it is.
     void keep(const std::string& name) {
         if (refused(m_system, name) || find(name)) return;
         m_result.push_back({name, m_lookup(name)});
@@ -94,7 +94,8 @@ std::string searched(const std::string& name, const std::string& path,
 
 // Sets the plan's variables in this process, which the target inherits.
 void apply(const ZarvoLib::LaunchPlan& plan) {
-    // Only the description can move HOME, so without a change the home is not even read.
+    // Only the description can move HOME, so the log reads it only when a
+    // change is about to be made.
     if (!plan.steps.empty()) ZarvoLog::fixLocation();
     for (const EnvValue& step : plan.steps) {
         if (step.value) {
@@ -182,8 +183,9 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
             case ZarvoOp::Suffix:
             case ZarvoOp::PrefixUnchecked:
             case ZarvoOp::SuffixUnchecked:
-                // One that would add an empty element (from another producer) changes
-                // nothing; an unset variable stays out of the plan, as it is not named.
+                // An operation that would add an empty element (only another
+                // producer writes one) changes nothing. A variable that stays
+                // unset stays out of the plan, as nothing named it.
                 if (std::optional<std::string> value =
                         ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2]))) {
                     env.change(v[0], std::move(*value));
@@ -192,7 +194,8 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
                 }
                 break;
             case ZarvoOp::Chdir:
-                // Relative to the launcher, as a relative target is.
+                // A relative directory is taken against the launcher's own, as a
+                // relative target is.
                 plan.directory = resolve(ZarvoPath(expand(v[0])));
                 break;
             case ZarvoOp::Argv0:

@@ -1,9 +1,10 @@
-// Carrying a finished launch plan out on Unix: entering its directory,
-// starting the target and following it to its end. What is started, with
-// which arguments and variables, was decided by the plan. While it runs, the
-// launcher blocks the signals it cares about and takes them one at a time
-// (zarvosignals): no handler runs, so forwarding, following a stopped target
-// and reporting all happen in ordinary code. One thread only.
+// Carrying out a finished launch plan on Unix: the launcher enters the
+// plan's directory, starts the target (zarvospawn) and follows it to its end.
+// The plan decided what is started, with which arguments and variables.
+// While the target runs, the launcher blocks the signals it cares about and
+// takes them one at a time (zarvosignals). No handler runs, so passing
+// signals on, following a stopped target and reporting all happen in
+// ordinary code, on one thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,9 +79,10 @@ public:
         m_childSet = false;
         if (!m_blocked) return;
         m_blocked = false;
-        // What arrives once the target has ended finds no program to reach, as
-        // it would find none had the target been started directly; unblocked,
-        // it would end the launcher instead.
+        // A signal that arrives after the target has ended has no program to
+        // reach, as it would have none had the target been started directly.
+        // The launcher discards it, because unblocking it would end the
+        // launcher instead.
         discardPending(m_waited);
         check(sigprocmask(SIG_SETMASK, &m_callerMask, nullptr), "sigprocmask");
     }
@@ -125,7 +127,8 @@ ZarvoLib::TargetEnd::Cause causeOf(int error) {
 // interpreter and a launcher copied into the wrong directory can be told apart.
 void reportTargetOf(const char* path, int error) {
     ZarvoLog message = ZarvoLib::reportTarget(path);
-    // ENOENT for a file that exists is about the program that is to run it.
+    // ENOENT for a file that exists means that the program meant to run it
+    // (its #! interpreter or its loader) is missing.
     if (error != ENOENT || ::access(path, F_OK) != 0) return;
     const std::string interpreter = interpreterOf(path);
     if (!interpreter.empty()) {
@@ -158,12 +161,14 @@ bool stopLike(int stopSignal) {
         sigset_t one;
         sigemptyset(&one);
         sigaddset(&one, stopSignal);
-        // Pending while blocked; taken, and the launcher stopped, when unblocked.
+        // The signal stays pending while it is blocked; unblocking it lets the
+        // kernel take it and stop the launcher.
         check(raise(stopSignal), "raise");
         check(sigprocmask(SIG_UNBLOCK, &one, nullptr), "sigprocmask");
         check(sigprocmask(SIG_BLOCK, &one, nullptr), "sigprocmask");
     }
-    // The SIGCONT that woke the launcher was the job's; the target is seen to below.
+    // The SIGCONT that woke the launcher was sent to the whole job, so the
+    // launcher drops it; takeChanges continues the target itself.
     sigset_t cont;
     sigemptyset(&cont);
     sigaddset(&cont, SIGCONT);
@@ -206,7 +211,7 @@ bool takeChanges(pid_t target, bool reaping, ZarvoLib::TargetEnd* end, std::stri
             continued = false;
         }
     }
-    // Only the launcher was continued: it passes that on.
+    // The launcher was continued and the target was not, so the launcher continues it.
     if (continued) check(kill(target, SIGCONT), "kill");
     return false;
 }
@@ -238,7 +243,8 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     const std::string waitFailure =
         start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     if (afterwards == ZarvoLib::Afterwards::EndProcess) {
-        // The launcher's end is decided: no signal may interrupt its last report.
+        // The launcher will end as the target did, so it keeps every signal
+        // blocked while it writes its last report.
         signals.keepBlocked();
     } else {
         // A report that blocks can then be interrupted as the caller expects.
