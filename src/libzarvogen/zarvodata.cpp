@@ -7,49 +7,12 @@
 #include "zarvo.h"
 #include "zarvodecode.h"
 #include "zarvolib.h"
+#include "zarvoops.h"
 
 namespace {
 
-// Every operation's traits, one row each: a new operation is a row here and
-// a case in the plan.
-struct OpShape {
-    ZarvoOp::Kind kind;
-    const char* name;
-    int values;  // how many elements follow the name; -1: one or more
-    const char* operands;
-    bool variable;            // its first value names a variable
-    bool argv0;               // it decides the target's argv[0]
-    ZarvoOp::Kind unchecked;  // the form that writes its value as given; itself for most
-};
-
-using Op = ZarvoOp;
-constexpr OpShape Shapes[] = {
-    {Op::Set, "set", 2, "NAME VALUE", true, false, Op::Set},
-    {Op::Default, "default", 2, "NAME VALUE", true, false, Op::Default},
-    {Op::Unset, "unset", 1, "NAME", true, false, Op::Unset},
-    {Op::Prefix, "prefix", 3, "NAME SEP VALUE", true, false, Op::PrefixUnchecked},
-    {Op::Suffix, "suffix", 3, "NAME SEP VALUE", true, false, Op::SuffixUnchecked},
-    {Op::Chdir, "chdir", 1, "DIR", false, false, Op::Chdir},
-    {Op::Argv0, "argv0", 1, "TEXT", false, true, Op::Argv0},
-    {Op::Add, "add", -1, "ARG...", false, false, Op::Add},
-    {Op::Append, "append", -1, "ARG...", false, false, Op::Append},
-    {Op::Argv0Inherit, "argv0-inherit", 0, "nothing", false, true, Op::Argv0Inherit},
-    {Op::Argv0Resolve, "argv0-resolve", 0, "nothing", false, true, Op::Argv0Resolve},
-    {Op::PrefixUnchecked, "prefix-unchecked", 3, "NAME SEP VALUE", true, false,
-     Op::PrefixUnchecked},
-    {Op::SuffixUnchecked, "suffix-unchecked", 3, "NAME SEP VALUE", true, false,
-     Op::SuffixUnchecked},
-    {Op::Subreaper, "subreaper", 0, "nothing", false, false, Op::Subreaper},
-};
-
-// The table is in the enum's order, so a kind is its own index.
-constexpr bool inOrder() {
-    for (std::size_t i = 0; i < std::size(Shapes); ++i) {
-        if (Shapes[i].kind != static_cast<ZarvoOp::Kind>(i)) return false;
-    }
-    return std::size(Shapes) == ZarvoOp::Subreaper + 1;
-}
-static_assert(inOrder(), "one row per operation, in the order of ZarvoOp::Kind");
+using ZarvoOps::OpShape;
+using ZarvoOps::Shapes;
 
 const OpShape& shapeOf(ZarvoOp::Kind kind) { return Shapes[kind]; }
 

@@ -6,6 +6,7 @@
 #include "zarvodata.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"
+#include "zarvoops.h"
 
 namespace {
 
@@ -19,17 +20,53 @@ __attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
 // The description members this launcher reads and the operations it
 // performs. A producer writes a member or an operation only into a launcher
 // that names it here, so that an older launcher never ignores one silently.
-// The text stands once in the image, outside the area. payload() names it to
-// the compiler, so that the linker keeps it when it drops unused data.
+// The text is made at compile time from the operations table and stands
+// once in the image, outside the area. payload() names it to the compiler,
+// so that the linker keeps it when it drops unused data.
 #ifdef ZARVO_HAS_SUBREAPER
-#define ZARVO_SUBREAPER " subreaper"
+constexpr bool HasSubreaper = true;
 #else
-#define ZARVO_SUBREAPER ""
+constexpr bool HasSubreaper = false;
 #endif
-__attribute__((used)) const char Members[] =
-    "zarvo-members: app args env ops exec; operations: set default unset prefix suffix chdir "
-    "argv0 add append argv0-inherit argv0-resolve prefix-unchecked "
-    "suffix-unchecked" ZARVO_SUBREAPER;
+constexpr char MembersStart[] = "zarvo-members: app args env ops exec; operations:";
+
+constexpr bool performs(const ZarvoOps::OpShape& shape) {
+    return shape.kind != ZarvoOp::Subreaper || HasSubreaper;
+}
+
+constexpr std::size_t length(const char* text) {
+    std::size_t size = 0;
+    while (text[size]) ++size;
+    return size;
+}
+
+// The marker's bytes, its zero byte included.
+constexpr std::size_t membersSize() {
+    std::size_t size = length(MembersStart) + 1;
+    for (const ZarvoOps::OpShape& shape : ZarvoOps::Shapes) {
+        if (performs(shape)) size += 1 + length(shape.name);
+    }
+    return size;
+}
+
+struct MembersText {
+    char bytes[membersSize()];
+};
+
+constexpr MembersText membersText() {
+    MembersText text{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; MembersStart[i]; ++i) text.bytes[at++] = MembersStart[i];
+    for (const ZarvoOps::OpShape& shape : ZarvoOps::Shapes) {
+        if (!performs(shape)) continue;
+        text.bytes[at++] = ' ';
+        for (std::size_t i = 0; shape.name[i]; ++i) text.bytes[at++] = shape.name[i];
+    }
+    text.bytes[at] = '\0';
+    return text;
+}
+
+__attribute__((used)) constexpr MembersText Members = membersText();
 
 // How a producer's text begins, reversed: kept forward, it would be one more
 // text in the image for a producer's scan to find.
@@ -57,7 +94,7 @@ bool writtenByProducer(const std::vector<char>& area) {
 
 std::vector<char> payload() {
     const char* area = StartupCommand;
-    asm("" : "+r"(area) : "r"(Members));
+    asm("" : "+r"(area) : "r"(Members.bytes));
     return std::vector<char>(area, area + ZarvoData::AreaSize);
 }
 
