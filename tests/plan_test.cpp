@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -37,8 +38,18 @@ protected:
     }
 
     std::vector<std::string> environment(const Case& c, const std::string& shown) const {
+        // A caller's variable takes the place of the clean one of its name: an
+        // environment holds each name once, or which one counts is the C
+        // library's (or an emulator's) choice.
         std::vector<std::string> env = test::cleanEnv(tmp.path());
-        env.insert(env.end(), c.caller.begin(), c.caller.end());
+        for (const std::string& assignment : c.caller) {
+            const std::string name = assignment.substr(0, assignment.find('=') + 1);
+            const auto same = [&](const std::string& e) {
+                return e.compare(0, name.size(), name) == 0;
+            };
+            env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
+            env.push_back(assignment);
+        }
         if (!shown.empty()) env.push_back("PROBE_SHOW=" + shown);
         env.push_back("PROBE_CWD=1");
         env.push_back("PROBE_EXE=1");
