@@ -240,6 +240,16 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
     return plan;
 }
 
+std::string ZarvoLib::interpreterLine(const std::string& head) {
+    if (head.compare(0, 2, "#!") != 0) return "";
+    const std::string line = head.substr(2, head.find('\n') - 2);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    // The system ends the line at its line feed and trims blanks, not a
+    // carriage return: one stays part of the name it looks for.
+    return line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+}
+
 std::string ZarvoLib::memberWithNul(const ZarvoData& data) {
     const auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
     const auto anyNul = [&](const std::vector<std::string>& list) {

@@ -112,6 +112,11 @@ bool isAbsolute(System system, const std::string& path);
 // variables and files without regard to case, and portable names are ASCII.
 std::string foldCase(std::string text);
 
+// What follows "#!" on the first line of a file that begins with `head`,
+// blanks trimmed: the interpreter the system runs such a script with, and
+// its argument. "" where the file is no script.
+std::string interpreterLine(const std::string& head);
+
 // The member of `data` that holds a NUL byte, named as the description
 // names it ("app", or "ops" and the operation), or "" for none.
 std::string memberWithNul(const ZarvoData& data);

@@ -109,11 +109,10 @@ std::string interpreterOf(const char* path) {
     char head[256];
     const ssize_t length = ::read(fd, head, sizeof head);
     ::close(fd);
-    if (length < 2 || head[0] != '#' || head[1] != '!') return "";
-    const std::string line(head + 2, static_cast<std::size_t>(length) - 2);
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return line.substr(first, line.find_first_of(" \t\n", first) - first);
+    if (length <= 0) return "";
+    const std::string line =
+        ZarvoLib::interpreterLine(std::string(head, static_cast<std::size_t>(length)));
+    return line.substr(0, line.find_first_of(" \t"));
 }
 
 // What a failed start says of its target, as a shell tells "not found"

@@ -261,39 +261,29 @@ std::string targetHere(const ZarvoData& data, const std::string& launcher, bool 
     return target;
 }
 
-std::string interpreterOf(const ZarvoData& data, const std::string& launcher, bool forWindows) {
-    if (forWindows) return "";
-    const std::string path = targetHere(data, launcher, forWindows);
-    if (path.empty()) return "";
-    const std::string head = fileHead(path, 256);
-    if (head.compare(0, 2, "#!") != 0) return "";
-    const std::string line = head.substr(2, head.find('\n') - 2);
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
-}
-
-std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
-                              std::string* resolved) {
-    *resolved = targetHere(data, launcher, forWindows);
-    if (resolved->empty()) {
-        *resolved = data.app().string();
-        return "is a path of another system, whose existence cannot be checked from here";
+TargetCheck checkTarget(const ZarvoData& data, const std::string& launcher, bool forWindows) {
+    TargetCheck check;
+    check.refusal = planAt(data, launcher, forWindows).refusal;
+    check.resolved = targetHere(data, launcher, forWindows);
+    if (check.resolved.empty()) {
+        check.resolved = data.app().string();
+        check.state = "is a path of another system, whose existence cannot be checked from here";
+        return check;
     }
-    return targetState(*resolved, forWindows);
+    check.state = targetState(check.resolved, forWindows);
+    if (!forWindows) check.interpreter = ZarvoLib::interpreterLine(fileHead(check.resolved, 256));
+    return check;
 }
 
-void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows) {
-    const std::optional<ZarvoLib::Refusal> refusal = planAt(data, output, forWindows).refusal;
-    if (refusal) warn("the launcher will refuse to start: " + refusalText(*refusal));
+void warnOfTarget(const ZarvoData& data, const TargetCheck& check) {
+    if (check.refusal) warn("the launcher will refuse to start: " + refusalText(*check.refusal));
     // A missing target is fine: it may be installed after its launcher.
-    std::string resolved;
-    const std::string state = launchTargetState(data, output, forWindows, &resolved);
-    const std::string where =
-        resolved == data.app().string() ? "" : " (resolved: " + printable(resolved) + ")";
-    if (state != "executable")
-        warn("target " + printable(data.app().string()) + where + " " + state);
-    const std::string tooLong = longPathProblem(resolved);
+    const std::string where = check.resolved == data.app().string()
+                                  ? ""
+                                  : " (resolved: " + printable(check.resolved) + ")";
+    if (check.state != "executable")
+        warn("target " + printable(data.app().string()) + where + " " + check.state);
+    const std::string tooLong = longPathProblem(check.resolved);
     if (!tooLong.empty())
         warn("target " + printable(data.app().string()) + where + " is " + tooLong);
 }
@@ -322,6 +312,6 @@ int create(const CreateRequest& request) {
     if (!problem.empty()) return fail(Failure, problem);
     const std::string error = image.save(request.output, request.force);
     if (!error.empty()) return fail(Failure, error);
-    warnOfTarget(data, request.output, image.forWindows());
+    warnOfTarget(data, checkTarget(data, request.output, image.forWindows()));
     return Success;
 }

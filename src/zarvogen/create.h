@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,17 +41,19 @@ std::string refusalText(const ZarvoLib::Refusal& refusal);
 // one of another system (a Windows drive or share, or a Unix path seen from
 // Windows), which cannot be checked from here.
 std::string targetHere(const ZarvoData& data, const std::string& launcher, bool forWindows);
-// The interpreter line of a Unix launcher's target that begins with #!, or
-// "": the system starts such a script by giving its interpreter the
-// target's path, which the script sees as $0, in place of argv[0].
-std::string interpreterOf(const ZarvoData& data, const std::string& launcher, bool forWindows);
-// "executable", or what keeps a launcher at `launcher` from starting its
-// target, found here by the launcher's system's rules; `resolved` is the
-// path looked at.
-std::string launchTargetState(const ZarvoData& data, const std::string& launcher, bool forWindows,
-                              std::string* resolved);
+// What a launcher of `data` at `launcher` will do with its target, judged
+// here once, by its system's rules.
+struct TargetCheck {
+    std::optional<ZarvoLib::Refusal> refusal;  // the launcher will refuse to start it
+    std::string resolved;  // the path looked at; the stored target where none can be
+    std::string state;     // "executable", or what keeps the launcher from starting it
+    // A Unix launcher's script target: its #! line. The system gives the
+    // interpreter the target's path, which the script sees as $0, in place of argv[0].
+    std::string interpreter;
+};
+TargetCheck checkTarget(const ZarvoData& data, const std::string& launcher, bool forWindows);
 // Warns of a target that a launcher at `output` would not find or could not start.
-void warnOfTarget(const ZarvoData& data, const std::string& output, bool forWindows);
+void warnOfTarget(const ZarvoData& data, const TargetCheck& check);
 // Why a launcher of `data` at `output` could not start, though it can be
 // made: one that needs its own directory where its real path is too long
 // for it to learn. "" where it can.

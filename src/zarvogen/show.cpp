@@ -174,19 +174,17 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         asPerformed(data, image),
         {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
          launcher.c_str(), startsElevated(launcher)});
-    const std::string interpreter = interpreterOf(data, launcher, forWindows);
+    const TargetCheck check = checkTarget(data, launcher, forWindows);
     if (form == ShowForm::Plan) {
-        printPlan(plan, args, forWindows, interpreter);
+        printPlan(plan, args, forWindows, check.interpreter);
     } else {
         // A wrap's target is the name wrap gives the program it moved aside.
         // Judged on the file itself, as its target is resolved, through any link to it.
         const bool wrapped = WrapFiles::names(realFile(launcher)).target == data.app().string();
-        std::string here;
-        const std::string state = launchTargetState(data, launcher, forWindows, &here);
-        const std::string tooLong = longPathProblem(here);
-        if (!tooLong.empty()) warn("target " + printable(here) + " is " + tooLong);
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state,
-                  interpreter);
+        const std::string tooLong = longPathProblem(check.resolved);
+        if (!tooLong.empty()) warn("target " + printable(check.resolved) + " is " + tooLong);
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, check.state,
+                  check.interpreter);
     }
     return Success;
 }

@@ -106,10 +106,11 @@ int wrap(CreateRequest request) {
     const auto step = WrapFiles::setAside(program, found, names.wrapped, move, replace);
     error = image.save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
-    warnOfTarget(data, program, image.forWindows());
-    if (!interpreterOf(data, program, image.forWindows()).empty()) {
+    const TargetCheck check = checkTarget(data, program, image.forWindows());
+    warnOfTarget(data, check);
+    if (!check.interpreter.empty()) {
         warn(printable(program) + " is a #! script: its interpreter is given the path " +
-             printable(targetHere(data, program, image.forWindows())) +
+             printable(check.resolved) +
              ", which the script sees as $0, not the name it is called by");
     }
     return Success;
