@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
 #include "zarvomacho.h"
 #include "zarvomapped.h"
@@ -13,9 +12,9 @@
 
 namespace {
 
-using ZarvoFile::failure;
-using ZarvoFile::quoted;
-using ZarvoFile::readAt;
+using ZarvoImageFile::failure;
+using ZarvoImageFile::quoted;
+using ZarvoImageFile::readAt;
 
 constexpr std::size_t PieceSize = std::size_t{1} << 20;
 
@@ -358,7 +357,7 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
         error = step->before(fd, temporary);
         stepped = error.empty();
     }
-    const bool closed = ZarvoFile::close(fd);
+    const bool closed = ZarvoImageFile::close(fd);
     if (error.empty() && !closed) error = failure("cannot write", temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
     if (error.empty()) {
@@ -411,7 +410,7 @@ std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
     std::string error = changes(&wanted);
     if (!error.empty()) return error;
     for (const Change& change : wanted) {
-        if (!ZarvoFile::writeAt(fd, change.bytes.data(), change.bytes.size(), change.at))
+        if (!ZarvoImageFile::writeAt(fd, change.bytes.data(), change.bytes.size(), change.at))
             return failure("cannot write", temporary);
     }
     error = ZarvoImageFile::commit(fd, temporary);
@@ -421,7 +420,7 @@ std::string ZarvoImage::fill(int fd, const std::string& temporary) const {
 // The written file must hold exactly the template's bytes, but for the changes.
 std::string ZarvoImage::check(int fd, const std::string& temporary,
                               const std::vector<Change>& changes) const {
-    const long long length = ZarvoFile::sizeOf(fd);
+    const long long length = ZarvoImageFile::sizeOf(fd);
     if (length < 0) return failure("cannot read", temporary);
     if (static_cast<std::uint64_t>(length) != m_size)
         return quoted(temporary) + ": reads back wrong";

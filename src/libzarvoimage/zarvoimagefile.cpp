@@ -1,15 +1,14 @@
 #include "zarvoimagefile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
 
-#include "zarvofile.h"
+#include "zarvolib.h"
 #include "zarvopath.h"
 
 namespace {
-
-using ZarvoFile::failure;
-using ZarvoFile::quoted;
-using ZarvoFile::readAt;
 
 // A copy goes through memory a piece of this size at a time.
 constexpr std::size_t PieceSize = std::size_t{1} << 20;
@@ -25,12 +24,23 @@ std::string ZarvoImageFile::copyThroughMemory(int source, const std::string& sou
         if (n <= 0) {
             return n < 0 ? failure("cannot read", sourcePath) : quoted(sourcePath) + ": shrank";
         }
-        if (!ZarvoFile::writeAt(target, piece.data(), static_cast<std::size_t>(n), done)) {
+        if (!ZarvoImageFile::writeAt(target, piece.data(), static_cast<std::size_t>(n), done)) {
             return failure("cannot write", targetPath);
         }
         done += static_cast<std::uint64_t>(n);
     }
     return "";
+}
+
+std::string ZarvoImageFile::temporaryName(const std::string& directory) {
+    static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    // The system's own source: names that follow from the time or the
+    // process are names another process can take first.
+    static std::random_device source;
+    std::uniform_int_distribution<int> digit(0, sizeof Digits - 2);
+    std::string name = ".zarvo";
+    for (int i = 0; i < 6; ++i) name += Digits[digit(source)];
+    return (ZarvoPath(directory) / ZarvoPath(name)).string();
 }
 
 std::string ZarvoImageFile::directoryOf(const std::string& path) {
@@ -40,4 +50,26 @@ std::string ZarvoImageFile::directoryOf(const std::string& path) {
     // A name without a separator is in the current directory; one whose only
     // separator is its first character is in the root.
     return file.is_absolute() ? "/" : ".";
+}
+
+std::string ZarvoImageFile::failure(const std::string& what, const std::string& path) {
+    return what + " " + quoted(path) + ": " + std::strerror(errno);
+}
+
+std::string ZarvoImageFile::quoted(const std::string& path) { return "'" + path + "'"; }
+
+bool ZarvoImageFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+    return ZarvoLib::writeAll(fd, data, size, static_cast<long long>(offset));
+}
+
+bool ZarvoImageFile::sameBytes(int a, int b) {
+    std::string one(std::size_t{1} << 20, '\0'), two(one.size(), '\0');
+    for (std::uint64_t at = 0;;) {
+        const long long n = readAt(a, &one[0], one.size(), at);
+        if (n < 0 || readAt(b, &two[0], two.size(), at) != n) return false;
+        if (n == 0) return true;
+        const std::size_t size = static_cast<std::size_t>(n);
+        if (one.compare(0, size, two, 0, size) != 0) return false;
+        at += static_cast<std::uint64_t>(n);
+    }
 }

@@ -4,6 +4,7 @@
 // ZarvoImage puts together the same way on every platform. Private to the
 // library and the producer's own file steps (wrap's copy beside a program).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,27 @@
 
 namespace ZarvoImageFile {
 
+// Positioned reads and writes on a descriptor.
+// Reads up to `size` bytes at `offset`, going on after interruptions and
+// short reads; the count read, or -1 with errno set.
+long long readAt(int fd, char* data, std::size_t size, std::uint64_t offset);
+// Writes all `size` bytes at `offset`; false with errno set.
+bool writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset);
+
+// The file's size, or -1 with errno set.
+long long sizeOf(int fd);
+
+// Whether the two open files hold the same bytes, read from their starts:
+// the check of a copy that is to stand for its original.
+bool sameBytes(int a, int b);
+
+// "WHAT 'PATH': " and the text of errno.
+std::string failure(const std::string& what, const std::string& path);
+// The same with the text of the system's last error: GetLastError's on
+// Windows, errno's elsewhere.
+std::string systemFailure(const std::string& what, const std::string& path);
+std::string quoted(const std::string& path);
+
 // A launcher file opened for reading: its descriptor and size, or the error.
 struct Opened {
     int fd = -1;
@@ -21,7 +43,9 @@ struct Opened {
 };
 // Refuses anything but a regular file, so that nothing blocks or runs forever.
 Opened open(const std::string& path);
-void close(int fd);
+// Closes it; false with errno set when what was written may not have
+// reached the file.
+bool close(int fd);
 
 // The first step of a save: a new file in `directory`, of a name no other
 // file has, that holds the `size` bytes of `source`, shared with it where the
@@ -36,10 +60,14 @@ std::string commit(int fd, const std::string& temporary);
 std::string place(const std::string& temporary, const std::string& path, bool replace);
 void remove(const std::string& temporary);
 
+// A name in `directory` of mkstemp's short form, ".zarvo" and six random
+// letters or digits, so that any name the directory takes can be saved. The
+// caller makes the file only if no other has the name, and asks again if one has.
+std::string temporaryName(const std::string& directory);
+
 #ifndef _WIN32
-// What the Unix ways of making the copy share: a new empty file of mkstemp's
-// short form in `directory` (so that any name the directory takes can be
-// saved), or -1 and the error; and filling it through memory from `done`
+// What the Unix ways of making the copy share: a new empty file of a
+// temporary name in `directory`, or -1 and the error; and filling it through memory from `done`
 // on, which closes and removes it on a failure.
 int newTemporary(const std::string& directory, std::string* temporary, std::string* error);
 int finishCopy(int source, const std::string& sourcePath, std::uint64_t done, std::uint64_t size,

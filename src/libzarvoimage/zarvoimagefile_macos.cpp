@@ -2,41 +2,25 @@
 // system can (APFS), copied through memory where not.
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/clonefile.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
-#include "zarvopath.h"
-
-namespace {
-
-// A name of the same short form as mkstemp's, for a clone: clonefile makes
-// its destination itself, so it must be a name no file has yet.
-std::string freshName(const std::string& directory) {
-    static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".zarvo";
-    for (int i = 0; i < 6; ++i) name += Digits[arc4random_uniform(sizeof Digits - 1)];
-    return (ZarvoPath(directory) / ZarvoPath(name)).string();
-}
-
-}  // namespace
 
 int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
                              const std::string& directory, std::string* temporary,
                              std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = freshName(directory);
+        *temporary = temporaryName(directory);
         if (::fclonefileat(source, AT_FDCWD, temporary->c_str(), 0) != 0) {
             if (errno == EEXIST) continue;
             break;  // no clones here: a copy instead
         }
-        const int fd = ::open(temporary->c_str(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open(temporary->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) return fd;
-        *error = ZarvoFile::failure("cannot write", *temporary);
+        *error = failure("cannot write", *temporary);
         ::unlink(temporary->c_str());
         return -1;
     }

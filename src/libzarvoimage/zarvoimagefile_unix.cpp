@@ -7,16 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
 #include "zarvopath.h"
 
 namespace {
 
-using ZarvoFile::failure;
+using ZarvoImageFile::failure;
 
 mode_t executableMode() {
     const mode_t mask = ::umask(0);
@@ -57,14 +56,20 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     return file;
 }
 
-void ZarvoImageFile::close(int fd) { ::close(fd); }
-
 int ZarvoImageFile::newTemporary(const std::string& directory, std::string* temporary,
                                  std::string* error) {
-    *temporary = (ZarvoPath(directory) / ZarvoPath(".zarvoXXXXXX")).string();
-    const int fd = ::mkostemp(&(*temporary)[0], O_CLOEXEC);
-    if (fd < 0) *error = failure("cannot write in", directory);
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporaryName(directory);
+        const int fd =
+            ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) *error = failure("cannot write in", directory);
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    *error = failure("cannot write in", directory);
+    return -1;
 }
 
 int ZarvoImageFile::finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
@@ -148,3 +153,26 @@ bool ZarvoImageFile::StopRequests::pending() const {
 }
 
 const char* ZarvoImageFile::StopRequests::what() { return "interrupted by a signal"; }
+
+long long ZarvoImageFile::readAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+bool ZarvoImageFile::close(int fd) { return ::close(fd) == 0; }
+
+long long ZarvoImageFile::sizeOf(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+std::string ZarvoImageFile::systemFailure(const std::string& what, const std::string& path) {
+    return failure(what, path);
+}

@@ -3,9 +3,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
 #include "zarvolib.h"
 #include "zarvopath.h"
@@ -13,10 +13,10 @@
 
 namespace {
 
-using ZarvoFile::systemFailure;
+using ZarvoImageFile::systemFailure;
 
-using ZarvoFile::failure;
-using ZarvoFile::quoted;
+using ZarvoImageFile::failure;
+using ZarvoImageFile::quoted;
 
 std::atomic<bool> s_stopRequested{false};
 // Set once a save has no temporary file left.
@@ -33,13 +33,8 @@ BOOL WINAPI onStopRequest(DWORD event) {
 
 // A new file of a name no other file has, in `directory`: a descriptor, or -1.
 int createTemporary(const std::string& directory, std::string* temporary) {
-    static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    unsigned long long seed = GetTickCount64() * 2654435761u ^ GetCurrentProcessId();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".zarvo";
-        for (int i = 0; i < 6; ++i, seed /= 36) name += Digits[seed % 36];
-        seed = seed * 6364136223846793005u + 1442695040888963407u + attempt;
-        *temporary = (ZarvoPath(directory) / ZarvoPath(name)).string();
+        *temporary = ZarvoImageFile::temporaryName(directory);
         const HANDLE file =
             CreateFileW(ZarvoWin::widen(*temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,8 +126,6 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     return file;
 }
 
-void ZarvoImageFile::close(int fd) { ::_close(fd); }
-
 int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
                              const std::string& directory, std::string* temporary,
                              std::string* error) {
@@ -210,3 +203,26 @@ ZarvoImageFile::StopRequests::~StopRequests() {
 bool ZarvoImageFile::StopRequests::pending() const { return s_stopRequested; }
 
 const char* ZarvoImageFile::StopRequests::what() { return "interrupted by a console event"; }
+
+// One thread reads and writes a launcher file, so a seek and a read make one
+// positioned read.
+long long ZarvoImageFile::readAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    if (::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size - done, 1u << 30));
+        const int n = ::_read(fd, data + done, piece);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+bool ZarvoImageFile::close(int fd) { return ::_close(fd) == 0; }
+
+long long ZarvoImageFile::sizeOf(int fd) { return ::_filelengthi64(fd); }
+
+std::string ZarvoImageFile::systemFailure(const std::string& what, const std::string& path) {
+    return what + " " + quoted(path) + ": " + ZarvoLib::errorText(GetLastError());
+}

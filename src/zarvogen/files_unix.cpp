@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "files.h"
-#include "zarvofile.h"
+#include "zarvoimagefile.h"
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(launcher.c_str(), nullptr),
@@ -78,7 +78,7 @@ std::string makeParents(const std::string& path) {
         if (::mkdir(part.c_str(), 0755) != 0 &&
             (errno != EEXIST || ::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
             if (errno == EEXIST) errno = ENOTDIR;
-            return ZarvoFile::failure("cannot make directory", part);
+            return ZarvoImageFile::failure("cannot make directory", part);
         }
         if (end != std::string::npos) end = directory.find_first_not_of('/', end);
     }
@@ -98,7 +98,7 @@ std::string fileHead(const std::string& path, std::size_t size) {
     struct stat opened {};
     const long long n = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
                                 opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
-                            ? ZarvoFile::readAt(fd, &head[0], size, 0)
+                            ? ZarvoImageFile::readAt(fd, &head[0], size, 0)
                             : -1;
     ::close(fd);
     head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);

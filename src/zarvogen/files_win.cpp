@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "files.h"
-#include "zarvofile.h"
+#include "zarvoimagefile.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
@@ -75,7 +75,7 @@ std::string makeParents(const std::string& path) {
         const DWORD error = GetLastError();
         const DWORD found = attributes(part);
         if (found == INVALID_FILE_ATTRIBUTES || !(found & FILE_ATTRIBUTE_DIRECTORY)) {
-            return "cannot make directory " + ZarvoFile::quoted(part) + ": " +
+            return "cannot make directory " + ZarvoImageFile::quoted(part) + ": " +
                    ZarvoLib::errorText(error);
         }
     }
@@ -105,7 +105,7 @@ std::string fileHead(const std::string& path, std::size_t size) {
     const int fd = _wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return "";
     std::string head(size, '\0');
-    const long long n = ZarvoFile::readAt(fd, &head[0], size, 0);
+    const long long n = ZarvoImageFile::readAt(fd, &head[0], size, 0);
     _close(fd);
     head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return head;

@@ -5,7 +5,7 @@
 #include "escape.h"
 #include "files.h"
 #include "report.h"
-#include "zarvofile.h"
+#include "zarvoimagefile.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string launcherOfItself(const std::string& program, const std::string& wrap
 }  // namespace
 
 std::string WrapFiles::changed(const std::string& program) {
-    return "cannot wrap " + ZarvoFile::quoted(program) +
+    return "cannot wrap " + ZarvoImageFile::quoted(program) +
            ": it changed while it was being wrapped (another wrap, an install?); it is left as "
            "it is now";
 }

@@ -17,12 +17,11 @@
 #include "access.h"
 #include "escape.h"
 #include "wrap.h"
-#include "zarvofile.h"
 #include "zarvoimagefile.h"
 
 namespace {
 
-using ZarvoFile::failure;
+using ZarvoImageFile::failure;
 
 using ZarvoImageFile::directoryOf;
 
@@ -37,31 +36,21 @@ std::string checkedCopy(const std::string& program, unsigned mode, std::string* 
     const int out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
     if (out < 0) return "";
     const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const long long size = in >= 0 ? ZarvoFile::sizeOf(in) : -1;
+    const long long size = in >= 0 ? ZarvoImageFile::sizeOf(in) : -1;
     bool same = size >= 0 &&
                 ZarvoImageFile::copyThroughMemory(in, program, out, copy, 0,
                                                   static_cast<std::uint64_t>(size))
                     .empty() &&
-                ZarvoFile::sameBytes(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+                ZarvoImageFile::sameBytes(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
     if (!same) *error = failure("cannot copy", program);
     if (in >= 0) ::close(in);
-    if (!ZarvoFile::close(out) && same) {
+    if (!ZarvoImageFile::close(out) && same) {
         same = false;
         *error = failure("cannot write", copy);
     }
     if (same) return copy;
     ::unlink(copy.c_str());
     return "";
-}
-
-// A name in the directory of `path` that no file has, for a link to take.
-std::string freeName(const std::string& path, std::string* error) {
-    std::string name;
-    const int made = ZarvoImageFile::newTemporary(directoryOf(path), &name, error);
-    if (made < 0) return "";
-    ::close(made);
-    ::unlink(name.c_str());
-    return name;
 }
 
 class SetAside : public ZarvoImage::Step {
@@ -169,8 +158,8 @@ private:
     // An upgrade: the new PROGRAM takes the place of the old original.
     std::string replaceWrapped() {
         std::string error;
-        std::string aside = freeName(m_wrapped, &error);
-        if (aside.empty()) return error;
+        // A name another file took meanwhile fails the link, and a copy is made instead.
+        std::string aside = ZarvoImageFile::temporaryName(ZarvoImageFile::directoryOf(m_wrapped));
         if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             if (!WrapFiles::same(aside, m_found)) {
                 ::unlink(aside.c_str());
@@ -217,14 +206,14 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
     if (::stat(program.c_str(), &info) != 0 || ::lstat(program.c_str(), &name) != 0)
         return failure("cannot wrap", program);
     if (!S_ISREG(info.st_mode))
-        return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
+        return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
     bool privileged = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
 #ifdef __linux__
     privileged = privileged || ::getxattr(program.c_str(), "security.capability", nullptr, 0) >= 0;
 #endif
     if (privileged) {
-        return "cannot wrap " + ZarvoFile::quoted(program) +
+        return "cannot wrap " + ZarvoImageFile::quoted(program) +
                ": it runs with rights of its own (setuid, setgid or file capabilities)";
     }
     if (const int error = AccessList::read(program, &found->access)) {

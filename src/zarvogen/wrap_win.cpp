@@ -6,27 +6,19 @@
 #include <windows.h>
 
 #include "wrap.h"
-#include "zarvofile.h"
+#include "zarvoimagefile.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
 namespace {
 
-using ZarvoFile::systemFailure;
-
-// A name in the directory of `path` that no file has yet.
-std::string freeName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    return directory + ".zarvo" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(GetTickCount64());
-}
+using ZarvoImageFile::systemFailure;
 
 // Whether the two files hold the same bytes.
 bool sameBytes(const std::string& a, const std::string& b) {
     const int first = _wopen(ZarvoWin::widen(a).c_str(), _O_RDONLY | _O_BINARY);
     const int second = _wopen(ZarvoWin::widen(b).c_str(), _O_RDONLY | _O_BINARY);
-    const bool same = first >= 0 && second >= 0 && ZarvoFile::sameBytes(first, second);
+    const bool same = first >= 0 && second >= 0 && ZarvoImageFile::sameBytes(first, second);
     if (first >= 0) _close(first);
     if (second >= 0) _close(second);
     return same;
@@ -43,7 +35,9 @@ public:
     std::string before(int, const std::string&) override {
         if (!m_move) return "";
         const std::wstring program = ZarvoWin::widen(m_program);
-        const std::string aside = m_replace ? freeName(m_wrapped) : m_wrapped;
+        const std::string aside =
+            m_replace ? ZarvoImageFile::temporaryName(ZarvoImageFile::directoryOf(m_wrapped))
+                      : m_wrapped;
         const std::wstring wide = ZarvoWin::widen(aside);
         if (!CreateHardLinkW(wide.c_str(), program.c_str(), nullptr)) {
             if (GetLastError() == ERROR_ALREADY_EXISTS && !m_replace)
@@ -52,7 +46,7 @@ public:
                 return systemFailure("cannot copy", m_program);
             if (!sameBytes(m_program, aside)) {
                 DeleteFileW(wide.c_str());
-                return ZarvoFile::quoted(aside) + ": reads back wrong";
+                return ZarvoImageFile::quoted(aside) + ": reads back wrong";
             }
         }
         if (aside != m_wrapped && !MoveFileExW(wide.c_str(), ZarvoWin::widen(m_wrapped).c_str(),
@@ -91,7 +85,7 @@ std::string WrapFiles::inspect(const std::string& program, Program*) {
     const DWORD attributes = GetFileAttributesW(ZarvoWin::widen(program).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure("cannot wrap", program);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return "cannot wrap " + ZarvoFile::quoted(program) + ": not a regular file";
+        return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
     }
     return "";
 }
