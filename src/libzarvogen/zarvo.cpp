@@ -48,8 +48,9 @@ public:
         m_located = true;
         std::string home = ZarvoLib::getenv(homeVariable());
         if (home.empty()) home = ZarvoLib::getenv(profileVariable());
-        // No home, no log: a relative one would put it wherever the caller
-        // happens to be, an empty one in the root directory.
+        // Without an absolute home the launcher keeps no log: a relative one
+        // would put it wherever the caller happens to be, an empty one in
+        // the root directory.
         if (ZarvoPath(home).is_absolute()) m_path = ZarvoPath(home) / ZarvoPath(logFileName());
     }
 
@@ -67,7 +68,8 @@ public:
     }
 
 private:
-    // Tried once; a failure is told once and later messages are dropped.
+    // The log opens the file once. When that fails it says so once, and
+    // drops the messages that follow.
     void open() {
         m_tried = true;
         fixLocation();

@@ -184,8 +184,8 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
 
 }  // namespace
 
-// A Windows process ends by no signal, so nothing can end it in another way
-// once its target has ended.
+// Windows has no signals, so the caller ends the launcher by the target's
+// exit code alone and start() has nothing to hold back for it.
 ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
                                     Afterwards, const std::string* callerText) {
     const std::string line = commandLine(plan, first, last, callerText);

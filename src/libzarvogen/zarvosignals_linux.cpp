@@ -59,7 +59,8 @@ void ZarvoSignals::discardPending(const sigset_t& set) {
 }
 
 void ZarvoSignals::noCoreFile() {
-    // Not dumpable, nor is a core file written through a pipe to a handler.
+    // A process that is not dumpable writes no core file, not even through
+    // a pipe to a core handler, which ignores the size limit below.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) report("prctl");
     const rlimit none{0, 0};
     if (setrlimit(RLIMIT_CORE, &none) != 0) report("setrlimit");

@@ -247,8 +247,9 @@ std::string ZarvoImage::scan() {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
 
-    // A second area tells all: the file is refused, and the rest is not read.
-    // More markers than one area can hold leave two outside it.
+    // The load stops reading at a second area, because a file with two is
+    // refused whatever the rest holds. It keeps two markers more than one
+    // area can hold, so that at least two lie outside the area.
     std::uint64_t areas = 0, broken = 0, area = 0, brokenArea = 0, markerCount = 0;
     const std::size_t markersKept = ZarvoData::AreaSize / markerStart().size() + 2;
     std::vector<ZarvoTextScanner::Found> markers;
@@ -285,9 +286,10 @@ std::string ZarvoImage::scan() {
             if (markers.size() < markersKept) markers.push_back(marker);
         }
     }
-    // A text that only begins like a description is none, but where nothing
-    // else is, it is this launcher's own, broken: shown as such, and made
-    // whole by a new text.
+    // A text that begins like a description but does not decode is no area.
+    // When it is the only candidate, the load takes it as this launcher's own
+    // broken area, so that show can report it and create can write a whole
+    // text over it.
     if (areas == 0 && broken == 1) {
         areas = 1;
         area = brokenArea;

@@ -25,7 +25,7 @@ HANDLE s_saveOver = nullptr;
 BOOL WINAPI onStopRequest(DWORD event) {
     s_stopRequested = true;
     // Windows ends the process as soon as this returns from a console close,
-    // logoff or shutdown, so the save is let finish first.
+    // logoff or shutdown, so the handler waits for the save to finish first.
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && s_saveOver)
         WaitForSingleObject(s_saveOver, INFINITE);
     return TRUE;

@@ -148,7 +148,8 @@ int chooseTemplate(const CreateRequest& request, const ZarvoData& data, ZarvoIma
     *chosen = templatePath;
     const std::string error = image->load(templatePath);
     if (!error.empty()) return fail(Failure, "template " + error);
-    // No producer writes one; a file changed by hand is no template to trust.
+    // No producer writes a NUL into a description, so the template was changed
+    // by hand, and create refuses to copy it.
     const std::string withNul = ZarvoLib::memberWithNul(image->data());
     if (!withNul.empty()) {
         return fail(Failure, "template " + printable(templatePath) +

@@ -27,8 +27,7 @@ std::string fullPath(const std::string& path) {
 
 }  // namespace
 
-// The launcher learns its path in full, however long, so no path is too long.
-// A Windows launcher learns a path of any length.
+// A Windows launcher learns its own path in full, however long it is.
 bool realPathTooLong(const std::string&) { return false; }
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {

@@ -85,13 +85,14 @@ public:
             errno = swapped;
             return failure("cannot create", path);
         }
-        // Without an exchange the check stands as close to the rename as it can.
+        // Without an exchange the step checks the program again just before the rename.
         if (!WrapFiles::same(path, m_found)) return WrapFiles::changed(m_program);
         return ZarvoImageFile::place(temporary, path, true);
     }
 
-    // What was there before a replacement is gone, but the program still
-    // stands where it was, and that is what counts.
+    // Undo removes only what a first wrap made. A replacement has already
+    // taken the old original's name, and the program itself still stands
+    // under its own name, so nothing is lost.
     void undo() override {
         if (m_made) ::unlink(m_wrapped.c_str());
     }
@@ -178,8 +179,9 @@ private:
             ::unlink(aside.c_str());
             return error;
         }
-        // A rename between two names of one file leaves both: the second
-        // wrap of a pair that ran at once.
+        // rename() leaves both names when they are links to one file, as
+        // after two wraps of the program ran at once, so the temporary one
+        // is removed here.
         ::unlink(aside.c_str());
         return "";
     }
