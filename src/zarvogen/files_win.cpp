@@ -74,8 +74,8 @@ std::string makeParents(const std::string& path) {
         const DWORD error = GetLastError();
         const DWORD found = attributes(part);
         if (found == INVALID_FILE_ATTRIBUTES || !(found & FILE_ATTRIBUTE_DIRECTORY)) {
-            return "cannot make directory " + ZarvoImageFile::quoted(part) + ": " +
-                   ZarvoLib::errorText(error);
+            SetLastError(error);
+            return ZarvoImageFile::systemFailure("cannot make directory", part);
         }
     }
     return "";
