@@ -85,6 +85,7 @@ MACOS_ARCHS := x86_64 arm64
 
 macos: packages
 	@scripts/ensure-zig > /dev/null
+	@scripts/ensure-packages llvm-14
 	for arch in $(MACOS_ARCHS); do \
 	    cmake -S . -B $(BUILD)-macos-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \

@@ -13,6 +13,10 @@ set(CMAKE_C_COMPILER ${zig_tools}-cc)
 set(CMAKE_CXX_COMPILER ${zig_tools}-c++)
 set(CMAKE_AR ${zig_tools}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${zig_tools}-ranlib CACHE FILEPATH "")
+# Zig's linker keeps every symbol; LLVM's objcopy strips a Mach-O file and
+# signs it anew, as the linker had (arm64 macOS runs nothing unsigned).
+find_program(ZARVO_MACHO_OBJCOPY llvm-objcopy-14 REQUIRED)
+set(ZARVO_STRIP_COPY ${ZARVO_MACHO_OBJCOPY} --strip-all)
 
 # Nothing of the build machine's headers or libraries is for macOS.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
