@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl arm64 test-arm64
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl
 
 all: build
 
@@ -120,19 +120,46 @@ test-musl: build musl
 	    ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc) -LE slow
 	@scripts/check-no-iostreams nm $(MUSL_BIN)/zarvo-symbols
 
-# The default flavour (static glibc launcher) for arm64, cross-built with
-# Debian's g++; its tests run the launcher under qemu-user, as does the musl
+# The default flavour (static glibc launcher) for other Linux CPUs,
+# cross-built with Debian's g++ for each: make armhf, make s390x. Their tests
+# run the launcher under an explicitly started qemu-user, as do the musl
 # arm64 one's.
-arm64: packages
-	@scripts/ensure-packages g++-aarch64-linux-gnu
-	cmake -S . -B $(BUILD)-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZARVO_CODE_SIGNATURES=OFF
-	cmake --build $(BUILD)-arm64 --parallel
+CROSS_ARCHS := arm64 armhf i686 riscv64 ppc64le s390x
+triplet_arm64 := aarch64-linux-gnu
+triplet_armhf := arm-linux-gnueabihf
+triplet_i686 := i686-linux-gnu
+triplet_riscv64 := riscv64-linux-gnu
+triplet_ppc64le := powerpc64le-linux-gnu
+triplet_s390x := s390x-linux-gnu
+qemu_arm64 := aarch64
+qemu_armhf := arm
+qemu_i686 := i386
+qemu_riscv64 := riscv64
+qemu_ppc64le := ppc64le
+qemu_s390x := s390x
 
-test-arm64: build arm64 musl
+$(CROSS_ARCHS): packages
+	@scripts/ensure-packages g++-$(triplet_$@)
+	cmake -S . -B $(BUILD)-$@ $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/linux-gnu-cross.cmake -DZARVO_CROSS_TRIPLET=$(triplet_$@) \
+	    -DZARVO_CODE_SIGNATURES=OFF
+	cmake --build $(BUILD)-$@ --parallel
+
+# One launcher's end-to-end suite and the producers on its files: test-armhf,
+# test-s390x; test-arm64 also runs the musl arm64 launcher's suite.
+CROSS_TESTS := $(addprefix test-,$(CROSS_ARCHS))
+$(CROSS_TESTS): test-%: build %
 	@scripts/ensure-packages qemu-user-static
-	scripts/test-arm64 $(BUILD) $(CURDIR)/$(BUILD)-arm64/bin/zarvo $(CURDIR)/$(BUILD)-musl-arm64/bin/zarvo
+	ZARVO_CROSS_ROOT=/usr/$(triplet_$*) scripts/test-cross $(BUILD) qemu-$(qemu_$*)-static $(BUILD)-$* \
+	    $(if $(filter arm64,$*),$(BUILD)-musl-arm64)
+test-arm64: musl
+
+# Every CPU's suite at once: each runs one test process under qemu-user.
+test-cross: build
+	$(MAKE) $(CROSS_TESTS)
+
+.PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
-	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch)) $(BUILD)-arm64
+	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch)) $(foreach arch,$(CROSS_ARCHS),$(BUILD)-$(arch))

@@ -45,9 +45,7 @@ TEST_F(Exec, SameProcess) {
 // --foreground leaves nothing running. (timeout without --foreground sends its signal to the
 // child and then to the group: a direct start gets it twice as well.)
 TEST_F(Exec, SignalsReachTheTargetOnce) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     make(launcher, test::probeBinary(), true);
     const std::vector<std::string> waiting = {"PROBE_WAIT=1", "PROBE_TRAP=15", "PROBE_COUNT=1"};
     test::Options grouped = options(waiting);
@@ -124,9 +122,7 @@ TEST_F(Exec, StartFailures) {
 // xargs goes on past a launcher whose target is missing, as past a missing command; with 255
 // it stopped the whole run.
 TEST_F(Exec, XargsGoesOn) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     make(launcher, dir / "missing", false);
     test::Options o = options();
     o.in = "a\nb\n";

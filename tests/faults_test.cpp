@@ -46,8 +46,8 @@ TEST_F(Faults, HomeThatIsAFile) {
     make(root + "/missing");
     const test::Run failed = test::run(launcher, {"l"}, env(root + "/home"));
     EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure +
-                              Prefix + "Zarvo: target: " + root + "/missing\n");
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure + Prefix +
+                              "Zarvo: target: " + root + "/missing\n");
     EXPECT_EQ(test::readFile(root + "/home"), "a file");
 }
 
@@ -65,9 +65,7 @@ TEST_F(Faults, UnwritableHome) {
 
 // Without /proc the launcher cannot find itself: status 1, unless its target is absolute.
 TEST_F(Faults, NoProc) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
 #ifdef ZARVO_TEST_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime itself reads /proc at start";
 #endif

@@ -146,8 +146,8 @@ TEST_F(Launcher, TargetThatCannotStart) {
         unlink((home + "/.zarvo.log").c_str());
         const test::Run r = start({}, {"ZARVO_LOG=1"});
         EXPECT_EQ(r.code(), status);
-        const std::string error = Prefix + "Zarvo: execve: " + reason + "\n" + Prefix +
-                                  "Zarvo: target: " + tried + "\n";
+        const std::string error =
+            Prefix + "Zarvo: execve: " + reason + "\n" + Prefix + "Zarvo: target: " + tried + "\n";
         EXPECT_EQ(r.err, error);
         const std::string log = logFile();
         EXPECT_NE(log.find(error + Prefix + "Exit: -1\n"), std::string::npos) << log;

@@ -72,8 +72,8 @@ TEST_F(LogFile, FifoWithoutReader) {
     make(dir / "missing");
     const test::Run failed = test::run(launcher, {"l"}, options({}));
     EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure +
-                              Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure + Prefix +
+                              "Zarvo: target: " + (dir / "missing") + "\n");
 }
 
 // Only a regular file of the launcher's own user, with one name, takes the log: a link

@@ -54,9 +54,7 @@ TEST_F(Orphans, SubreaperReapsThem) {
 
 // As process 1 of a pid namespace the launcher is handed every orphan: it reaps them all.
 TEST_F(Orphans, ProcessOneReapsThem) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
     make(false);
     const test::Run r =

@@ -149,9 +149,7 @@ TEST_F(Signals, StoppedTargetStopsTheLauncher) {
 
 // `yes | head -1` under pipefail: the launcher of yes shows the broken pipe as yes does.
 TEST_F(Signals, BrokenPipeInAPipeline) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     test::makeLauncher(launcher, "/usr/bin/yes");
     const std::string script = "set -o pipefail; \"$0\" | head -1 > /dev/null; echo $?";
     for (const std::string& program : {std::string("/usr/bin/yes"), launcher}) {
@@ -256,9 +254,7 @@ char stateOf(pid_t pid) {
 // sent to the launcher still reaches the target, which the launcher cannot die of: it exits with
 // 128 + N.
 TEST_F(Signals, AsProcessOne) {
-    ZARVO_SKIP_UNDER_QEMU(
-        "it starts the launcher through another program, which cannot run an arm64 file without "
-        "binfmt_misc (never registered for the tests)");
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
     test::Child child("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", launcher},
                       options({"PROBE_WAIT=1"}));

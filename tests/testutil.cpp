@@ -270,7 +270,8 @@ static std::string underTest(const std::string& name, const std::string& built) 
 }
 
 const std::string& launcherBinary() {
-    // A launcher of another build alone (make test-arm64: the producer stays this one).
+    // A launcher of another build alone (make test-arm64 and the other CPUs': the producer stays
+    // this one).
     static const std::string Path = std::getenv("ZARVO_TEST_LAUNCHER_FILE")
                                         ? std::getenv("ZARVO_TEST_LAUNCHER_FILE")
                                         : underTest("zarvo", ZARVO_TEST_LAUNCHER);

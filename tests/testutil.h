@@ -72,7 +72,7 @@ private:
     bool m_emulated = false;
 };
 
-// Whether the launcher under test runs under an emulator (make test-arm64:
+// Whether the launcher under test runs under an emulator (make test-arm64, test-s390x:
 // qemu-user, started explicitly), and whether it then reports every start as
 // a success (the child exits 127 instead): qemu-user forks in place of
 // clone's CLONE_VM | CLONE_VFORK, so the child's error never reaches the
@@ -85,9 +85,17 @@ Run run(const std::string& path, const std::vector<std::string>& argv, const Opt
 // A test qemu-user cannot support at all skips, saying why.
 #define ZARVO_SKIP_UNDER_QEMU(why) \
     if (test::emulated()) GTEST_SKIP() << "under qemu-user: " << why
+// One that starts the launcher through another program (a shell, timeout,
+// setpriv) skips under qemu-user: the system cannot run the foreign file
+// itself without binfmt_misc, which the tests never register.
+#define ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM()                                \
+    ZARVO_SKIP_UNDER_QEMU(                                                  \
+        "it starts the launcher through another program, which cannot run " \
+        "another CPU's file without binfmt_misc (never registered for the " \
+        "tests)")
 // One that sees a start fail skips under qemu-user.
-#define ZARVO_SKIP_UNCHECKED_STARTS()                                                  \
-    if (test::startsUnchecked())                                                       \
+#define ZARVO_SKIP_UNCHECKED_STARTS()                                                     \
+    if (test::startsUnchecked())                                                          \
     GTEST_SKIP() << "under qemu-user a failed start is reported as a success (qemu-user " \
                     "forks for CLONE_VFORK): the child exits 127 instead"
 
