@@ -155,7 +155,9 @@ $(CROSS_TESTS): test-%: build %
 test-arm64: musl
 
 # Every CPU's suite at once: each runs one test process under qemu-user.
+# The packages come first, in one apt-get: two at once would fight for its lock.
 test-cross: build
+	@scripts/ensure-packages qemu-user-static $(foreach arch,$(CROSS_ARCHS),g++-$(triplet_$(arch)))
 	$(MAKE) $(CROSS_TESTS)
 
 .PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross
