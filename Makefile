@@ -112,6 +112,20 @@ musl: packages
 	    cmake --build $(BUILD)-musl-$$arch --parallel || exit 1; \
 	done
 
+# More static musl pairs, for CPUs whose suites run under qemu-user:
+# make musl-x86 (32-bit x86), musl-riscv64, musl-ppc64le.
+MUSL_MORE_ARCHS := x86 riscv64 ppc64le
+zig_x86 := x86
+zig_riscv64 := riscv64
+zig_ppc64le := powerpc64le
+MUSL_MORE := $(addprefix musl-,$(MUSL_MORE_ARCHS))
+$(MUSL_MORE): musl-%: packages
+	@scripts/ensure-zig > /dev/null
+	cmake -S . -B $(BUILD)-musl-$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/zig-linux-musl.cmake -DZARVO_CODE_SIGNATURES=OFF \
+	    -DZARVO_MUSL_ARCH=$(zig_$*)
+	cmake --build $(BUILD)-musl-$* --parallel
+
 # The whole Linux suite with the musl x86-64 launcher and producer as the
 # programs under test; the in-process library tests test the host build.
 MUSL_BIN = $(CURDIR)/$(BUILD)-musl-x86_64/bin
@@ -151,8 +165,16 @@ CROSS_TESTS := $(addprefix test-,$(CROSS_ARCHS))
 $(CROSS_TESTS): test-%: build %
 	@scripts/ensure-packages qemu-user-static
 	ZARVO_CROSS_ROOT=/usr/$(triplet_$*) scripts/test-cross $(BUILD) qemu-$(qemu_$*)-static $(BUILD)-$* \
-	    $(if $(filter arm64,$*),$(BUILD)-musl-arm64)
+	    $(musl_$*)
+# The musl pairs of a CPU run in the same suite as its glibc launcher.
+musl_arm64 := $(BUILD)-musl-arm64
+musl_i686 := $(BUILD)-musl-x86
+musl_riscv64 := $(BUILD)-musl-riscv64
+musl_ppc64le := $(BUILD)-musl-ppc64le
 test-arm64: musl
+test-i686: musl-x86
+test-riscv64: musl-riscv64
+test-ppc64le: musl-ppc64le
 
 # Every CPU's suite at once: each runs one test process under qemu-user.
 # The packages come first, in one apt-get: two at once would fight for its lock.
@@ -160,8 +182,8 @@ test-cross: build
 	@scripts/ensure-packages qemu-user-static $(foreach arch,$(CROSS_ARCHS),g++-$(triplet_$(arch)))
 	$(MAKE) $(CROSS_TESTS)
 
-.PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross
+.PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross $(MUSL_MORE)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
-	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS),$(BUILD)-musl-$(arch)) $(foreach arch,$(CROSS_ARCHS),$(BUILD)-$(arch))
+	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS) $(MUSL_MORE_ARCHS),$(BUILD)-musl-$(arch)) $(foreach arch,$(CROSS_ARCHS),$(BUILD)-$(arch))

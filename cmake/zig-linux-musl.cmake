@@ -1,5 +1,6 @@
 # Cross-building static Linux programs on musl with Zig (scripts/ensure-zig
-# installs it), for the CPU that ZARVO_MUSL_ARCH names: x86_64 or aarch64.
+# installs it), for the CPU that ZARVO_MUSL_ARCH names: x86_64, aarch64, x86,
+# riscv64 or powerpc64le.
 set(CMAKE_SYSTEM_NAME Linux)
 if(NOT ZARVO_MUSL_ARCH)
   set(ZARVO_MUSL_ARCH x86_64)
