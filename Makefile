@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages macos check-macos musl test-musl
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages windows-arm64 check-windows-arm64 macos check-macos musl test-musl
 
 all: build
 
@@ -77,6 +77,18 @@ test-windows: build windows
 
 bench-windows: windows
 	bench/run-windows $(WINDOWS_BUILD)
+
+# Windows on arm64: cross-built with Zig's clang and mingw-w64, checked by
+# structure alone (nothing here runs an arm64 Windows program).
+windows-arm64: packages
+	@scripts/ensure-zig > /dev/null
+	@scripts/ensure-packages llvm-14
+	cmake -S . -B $(WINDOWS_BUILD)-arm64 $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/zig-windows.cmake
+	cmake --build $(WINDOWS_BUILD)-arm64 --parallel
+
+check-windows-arm64: build windows windows-arm64
+	scripts/check-windows-arm64 $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_BUILD)-arm64
 
 # macOS, x86-64 and arm64: cross-built with Zig, which only these targets
 # install (from the npm registry, by scripts/zig/package-lock.json, into a
@@ -185,5 +197,5 @@ test-cross: build
 .PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross $(MUSL_MORE)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) \
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) $(WINDOWS_BUILD)-arm64 \
 	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS) $(MUSL_MORE_ARCHS),$(BUILD)-musl-$(arch)) $(foreach arch,$(CROSS_ARCHS),$(BUILD)-$(arch))
