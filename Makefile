@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl
 
-.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages windows-arm64 check-windows-arm64 macos check-macos musl test-musl
+.PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages windows-arm64 check-windows-arm64 macos check-macos musl test-musl dist check-dist
 
 all: build
 
@@ -195,6 +195,15 @@ test-cross: build
 	$(MAKE) $(CROSS_TESTS)
 
 .PHONY: $(CROSS_ARCHS) $(CROSS_TESTS) test-cross $(MUSL_MORE)
+
+# Release archives of every flavour built here, with their SHA256SUMS, and
+# the check that two directories give the same bytes.
+DIST ?= $(CURDIR)/dist
+dist:
+	scripts/dist $(DIST)
+
+check-dist: packages
+	scripts/check-dist
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) $(WINDOWS_BUILD)-arm64 \
