@@ -8,10 +8,13 @@
 namespace {
 
 // Leaves five orphans behind, counts those its parent (the launcher) has
-// adopted once they are all there, then, once they have ended, the zombies
-// among its parent's children. Each wait is bounded, and none is timed.
+// adopted once they are all there, then ends them and, once they have ended,
+// counts the zombies among its parent's children. Each wait is bounded, and
+// none is timed: the orphans live until the script ends them, so that a
+// loaded machine cannot have them gone before they are counted.
 const std::string Orphaning =
-    "for i in 1 2 3 4 5; do (sleep 1 &); done\n"
+    "pids=$(mktemp)\n"
+    "for i in 1 2 3 4 5; do (sleep 60 & echo $! >> \"$pids\"); done\n"
     "count() { n=0; for f in /proc/[0-9]*/status; do\n"
     "  grep -q \"^PPid:[[:space:]]*$PPID\\$\" \"$f\" 2>/dev/null &&\n"
     "  grep -q \"^Name:[[:space:]]*sleep\" \"$f\" 2>/dev/null && grep -q \"$1\" \"$f\" 2>/dev/null "
@@ -20,6 +23,7 @@ const std::string Orphaning =
     "await() { i=0; while [ \"$(count \"$1\")\" \"$2\" \"$3\" ] && [ $i -lt 100 ]; do\n"
     "  sleep 0.05; i=$((i+1)); done; }\n"
     "await '^State' -lt 5; echo adopted $(count '^State')\n"
+    "kill $(cat \"$pids\"); rm -f \"$pids\"\n"
     "await '^State:[[:space:]]*[^Z]' -gt 0; await '^State:[[:space:]]*Z' -gt 0\n"
     "echo zombies $(count '^State:[[:space:]]*Z')\n"
     "exit 3\n";
