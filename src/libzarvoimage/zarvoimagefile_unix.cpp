@@ -62,12 +62,9 @@ int ZarvoImageFile::newTemporary(const std::string& directory, std::string* temp
         *temporary = temporaryName(directory);
         const int fd =
             ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) *error = failure("cannot write in", directory);
-            return fd;
-        }
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
     }
-    errno = EEXIST;
     *error = failure("cannot write in", directory);
     return -1;
 }
