@@ -88,9 +88,11 @@ public:
 
     ZarvoPath app() const { return m_app; }
     void setApp(const ZarvoPath& app) { m_app = app; }
+    void setApp(ZarvoPath&& app) { m_app = std::move(app); }
 
     const std::vector<std::string>& args() const { return m_args; }
     void setArgs(const std::vector<std::string>& args) { m_args = args; }
+    void setArgs(std::vector<std::string>&& args) { m_args = std::move(args); }
     void addArg(const std::string& arg) { m_args.push_back(arg); }
 
     // Whether the launcher becomes its target (exec) instead of starting it
@@ -102,7 +104,9 @@ public:
     const std::vector<ZarvoOp>& ops() const { return m_ops; }
     void addOp(const ZarvoOp& op) { m_ops.push_back(op); }
     void setOps(const std::vector<ZarvoOp>& ops) { m_ops = ops; }
+    void setOps(std::vector<ZarvoOp>&& ops) { m_ops = std::move(ops); }
     void setEnv(const EnvList& env) { m_env = env; }
+    void setEnv(EnvList&& env) { m_env = std::move(env); }
     void addEnvVar(const std::pair<std::string, std::string>& assignment) {
         m_env.push_back(assignment);
     }

@@ -165,10 +165,10 @@ bool ZarvoDecode::quick(std::string_view text, ZarvoData* data) {
     QuickReader reader;
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.complete())
         return false;
-    data->setApp(reader.app);
-    data->setArgs(reader.args);
-    data->setEnv(reader.env);
-    data->setOps(reader.ops);
+    data->setApp(std::move(reader.app));
+    data->setArgs(std::move(reader.args));
+    data->setEnv(std::move(reader.env));
+    data->setOps(std::move(reader.ops));
     data->setExec(reader.exec);
     return true;
 }
