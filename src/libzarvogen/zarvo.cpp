@@ -43,15 +43,13 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
+    // The home is kept as it was, and the path made only when the file is
+    // opened: most launches never open it.
     void fixLocation() {
         if (!m_enabled || m_located) return;
         m_located = true;
-        std::string home = ZarvoLib::getenv(homeVariable());
-        if (home.empty()) home = ZarvoLib::getenv(profileVariable());
-        // Without an absolute home the launcher keeps no log: a relative one
-        // would put it wherever the caller happens to be, an empty one in
-        // the root directory.
-        if (ZarvoPath(home).is_absolute()) m_path = ZarvoPath(home) / ZarvoPath(logFileName());
+        m_home = ZarvoLib::getenv(homeVariable());
+        if (m_home.empty()) m_home = ZarvoLib::getenv(profileVariable());
     }
 
     void write(const std::string& text) {
@@ -73,14 +71,18 @@ private:
     void open() {
         m_tried = true;
         fixLocation();
-        if (m_path.string().empty()) return;
+        // Without an absolute home the launcher keeps no log: a relative one
+        // would put it wherever the caller happens to be, an empty one in
+        // the root directory.
+        if (!ZarvoPath(m_home).is_absolute()) return;
+        const std::string path = (ZarvoPath(m_home) / ZarvoPath(logFileName())).string();
         const char* refusal = nullptr;
-        m_fd = ZarvoLib::openLogFile(m_path.string(), &refusal);
+        m_fd = ZarvoLib::openLogFile(path, &refusal);
         if (m_fd < 0) {
             const char* why = refusal ? refusal : std::strerror(errno);
-            ZarvoLib::writeAll(StandardError, ZarvoLog::escape("Zarvo: Failed to open log \"" +
-                                                               m_path.string() + "\" " + why) +
-                                                  "\n");
+            ZarvoLib::writeAll(
+                StandardError,
+                ZarvoLog::escape("Zarvo: Failed to open log \"" + path + "\" " + why) + "\n");
             return;
         }
         m_pending = "----------------------------\n";
@@ -94,7 +96,7 @@ private:
 
     bool m_enabled;
     bool m_located = false;
-    ZarvoPath m_path;
+    std::string m_home;
     bool m_tried = false;
     bool m_direct = false;
     int m_fd = -1;
