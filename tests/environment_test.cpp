@@ -67,12 +67,10 @@ TEST(ZarvoEnvironment, SetsAsTheCLibraryDoes) {
 }
 
 TEST(ZarvoEnvironment, AnEmptyEnvironment) {
-    char** saved = environ;
+    Environment environment({});
     environ = nullptr;
     ZarvoLib::setenv("A", "1");
-    const std::vector<std::string> after = Environment::now();
-    environ = saved;
-    EXPECT_EQ(after, (std::vector<std::string>{"A=1"}));
+    EXPECT_EQ(Environment::now(), (std::vector<std::string>{"A=1"}));
 }
 
 // The C library's calls take the array the launcher made as their own.
