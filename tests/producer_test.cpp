@@ -12,6 +12,7 @@
 
 #include "testutil.h"
 #include "zarvoimage.h"
+#include "zarvoimagefile.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(Producer, BadInputChangesNothing) {
     test::writeFile(root + "/twice", twice, 0755);
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
     const BadCall cases[] = {
-        {{"create", "out", probe}, 1, "zarvogen: \"out\" exists; use --force to replace it\n"},
+        {{"create", "out", probe}, 1, "zarvogen: \"out\" exists and is not a launcher\n"},
         {{"create", "--env", "NOEQUALS", "new", probe},
          2,
          "zarvogen: --env \"NOEQUALS\": expected NAME=VALUE\n"},
@@ -246,6 +247,111 @@ TEST_F(Producer, BadInputChangesNothing) {
     }
 }
 
+// An OUTPUT that is there is replaced only with --force, and one that is no launcher is said to
+// be none: with the operands in the order other wrapper tools take them (TARGET first), the hint
+// to use --force would replace a program with a launcher of a missing target.
+TEST_F(Producer, ExistingOutput) {
+    const std::string program = test::readFile(probe);
+    ASSERT_EQ(zarvogen({"create", "launcher", probe}).code(), 0);
+    const std::string launcher = test::readFile(root + "/launcher");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+        std::string name, left;  // what the file OUTPUT names holds afterwards
+    } cases[] = {
+        {{"create", "probe", "out"},
+         1,
+         "zarvogen: \"probe\" exists and is not a launcher; OUTPUT comes before TARGET: zarvogen "
+         "create [OPTION]... OUTPUT TARGET [ARG...]\n",
+         "probe",
+         program},
+        {{"create", "probe", "/bin/true"},
+         1,
+         "zarvogen: \"probe\" exists and is not a launcher\n",
+         "probe",
+         program},
+        {{"create", "launcher", "/bin/true"},
+         1,
+         "zarvogen: \"launcher\" exists; use --force to replace it\n",
+         "launcher",
+         launcher},
+        {{"create", "--force", "launcher", probe}, 0, "", "launcher", launcher},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const test::Run r = zarvogen(c.args);
+        EXPECT_EQ(r.code(), c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(test::readFile(root + "/" + c.name), c.left);
+    }
+    EXPECT_FALSE(test::exists(root + "/out"));
+    // Told, --force replaces a program all the same, and says what it replaced.
+    const test::Run forced = zarvogen({"create", "--force", "probe", "/bin/true"});
+    EXPECT_EQ(forced.code(), 0);
+    EXPECT_EQ(forced.err, "zarvogen: warning: replacing \"probe\", which is not a launcher\n");
+    EXPECT_EQ(launch(root + "/probe", {}).code(), 0);
+}
+
+// A save killed with its temporary file whole (by SIGKILL, which nothing holds back) leaves
+// that file; the next save in the directory removes it, but not one that a live save holds,
+// another user's, nor a file that only looks like one.
+TEST_F(Producer, AbandonedTemporariesAreSwept) {
+    const std::string out = root + "/out", flag = root + "/paused";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    test::Options o{test::cleanEnv(root), out, ""};
+    o.prefix = test::faults({"--pause-at-fsync", flag});
+    test::Child killed(test::producerBinary(), {"zarvogen", "create", "a", probe}, o);
+    const pid_t first = test::pausedAt(flag);
+    ASSERT_NE(first, 0) << "the save never reached its pause";
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    EXPECT_EQ(killed.wait().signal(), SIGKILL);
+    const std::vector<std::string> abandoned = entries(out);
+    ASSERT_EQ(abandoned.size(), 1u);
+    EXPECT_TRUE(ZarvoImageFile::isTemporaryName(abandoned[0])) << abandoned[0];
+
+    std::vector<std::string> kept{".zarvo12345", ".zarvoABCDEF", ".zarvoabcdefg", ".zarvodir123"};
+    for (const char* name : {".zarvo12345", ".zarvoABCDEF", ".zarvoabcdefg"})
+        test::writeFile(out + "/" + name, "a user's", 0644);
+    ASSERT_EQ(mkdir((out + "/.zarvodir123").c_str(), 0755), 0);
+    if (geteuid() == 0) {
+        test::writeFile(out + "/.zarvoothers", "another user's", 0644);
+        ASSERT_EQ(chown((out + "/.zarvoothers").c_str(), 65534, 65534), 0);
+        kept.push_back(".zarvoothers");
+    }
+    test::Child live(test::producerBinary(), {"zarvogen", "create", "b", probe}, o);
+    ASSERT_NE(test::pausedAt(flag), 0) << "the save never reached its pause";
+    std::vector<std::string> held = entries(out);
+    held.erase(std::remove(held.begin(), held.end(), abandoned[0]), held.end());
+    for (const std::string& name : kept)
+        held.erase(std::remove(held.begin(), held.end(), name), held.end());
+    ASSERT_EQ(held.size(), 1u);
+    // What changed within the last second or two is left alone whatever holds it.
+    sleep(2);
+
+    EXPECT_EQ(zarvogen({"create", out + "/c", probe}).code(), 0);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {held[0], "c"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(out), expected);
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    EXPECT_EQ(live.wait().code(), 0);
+    EXPECT_EQ(test::records(launch(out + "/b", {}).out), std::vector<std::string>{"arg " + probe});
+}
+
+// Without random numbers from the system there is no temporary name: one line says so and
+// nothing is written.
+TEST_F(Producer, NoRandomNumbers) {
+    test::Options o{test::cleanEnv(root), root, ""};
+    o.prefix = test::faults({"--fail-random"});
+    const test::Run r =
+        test::run(test::producerBinary(), {"zarvogen", "create", root + "/l", probe}, o);
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: no random numbers from the system for a temporary name in '" +
+                         root + "': Function not implemented\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"probe"});
+}
 // A launcher whose description does not decode is named with the decoder's reason.
 TEST_F(Producer, ShowsBrokenDescription) {
     ZarvoImage image;

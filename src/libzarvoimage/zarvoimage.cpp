@@ -242,6 +242,7 @@ std::string ZarvoImage::scan() {
     }
     m_forWindows = head.compare(0, 2, "MZ") == 0;
     m_subsystem = ZarvoMapped::peSubsystem(head);
+    m_machine = ZarvoMapped::machine(head);
     m_signatureProblem = ZarvoMachO::pageHashes(head, m_size, readMore, &m_hashes, &m_codeSigned);
     if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
@@ -348,9 +349,13 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
     const std::string directory = ZarvoImageFile::directoryOf(path);
     const ZarvoImageFile::StopRequests stops;
     if (!stops.failure().empty()) return stops.failure();
+    ZarvoImageFile::sweepTemporaries(directory);
     std::string temporary, error;
     const int fd = ZarvoImageFile::makeCopy(m_fd, m_path, m_size, directory, &temporary, &error);
     if (fd < 0) return error;
+    // Until the temporary file has its name or is gone, so that no other
+    // save takes it for one whose writer is gone.
+    const ZarvoImageFile::Descriptor held(ZarvoImageFile::hold(fd));
 
     error = fill(fd, temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "zarvolib.h"
@@ -32,15 +31,34 @@ std::string ZarvoImageFile::copyThroughMemory(int source, const std::string& sou
     return "";
 }
 
-std::string ZarvoImageFile::temporaryName(const std::string& directory) {
-    static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+namespace {
+
+const char TemporaryStart[] = ".zarvo";
+const char TemporaryLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t TemporaryRandom = 6;
+
+}  // namespace
+
+bool ZarvoImageFile::temporaryName(const std::string& directory, std::string* name,
+                                   std::string* error) {
     // The system's own source: names that follow from the time or the
     // process are names another process can take first.
-    static std::random_device source;
-    std::uniform_int_distribution<int> digit(0, sizeof Digits - 2);
-    std::string name = ".zarvo";
-    for (int i = 0; i < 6; ++i) name += Digits[digit(source)];
-    return (ZarvoPath(directory) / ZarvoPath(name)).string();
+    unsigned char random[TemporaryRandom];
+    if (!randomBytes(random, sizeof random)) {
+        *error = failure("no random numbers from the system for a temporary name in", directory);
+        return false;
+    }
+    std::string file = TemporaryStart;
+    for (const unsigned char byte : random)
+        file += TemporaryLetters[byte % (sizeof TemporaryLetters - 1)];
+    *name = (ZarvoPath(directory) / ZarvoPath(file)).string();
+    return true;
+}
+
+bool ZarvoImageFile::isTemporaryName(const std::string& name) {
+    const std::size_t start = sizeof TemporaryStart - 1;
+    return name.size() == start + TemporaryRandom && name.compare(0, start, TemporaryStart) == 0 &&
+           name.find_first_not_of(TemporaryLetters, start) == std::string::npos;
 }
 
 std::string ZarvoImageFile::directoryOf(const std::string& path) {

@@ -14,6 +14,42 @@
 
 namespace ZarvoImageFile {
 
+// Closes the descriptor it is given, unless the system refuses: false with
+// errno set when what was written may not have reached the file.
+bool close(int fd);
+
+// A descriptor owned by one object, closed when that object goes; -1 holds none.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // Positioned reads and writes on a descriptor.
 // Reads up to `size` bytes at `offset`, going on after interruptions and
 // short reads; the count read, or -1 with errno set.
@@ -43,9 +79,6 @@ struct Opened {
 };
 // Refuses anything but a regular file, so that nothing blocks or runs forever.
 Opened open(const std::string& path);
-// Closes it; false with errno set when what was written may not have
-// reached the file.
-bool close(int fd);
 
 // The first step of a save: a new file in `directory`, of a name no other
 // file has, that holds the `size` bytes of `source`, shared with it where the
@@ -62,14 +95,36 @@ void remove(const std::string& temporary);
 
 // A name in `directory` of mkstemp's short form, ".zarvo" and six random
 // letters or digits, so that any name the directory takes can be saved. The
-// caller makes the file only if no other has the name, and asks again if one has.
-std::string temporaryName(const std::string& directory);
+// caller makes the file only if no other has the name, and asks again if one
+// has. False with the error where the system gives no random numbers.
+bool temporaryName(const std::string& directory, std::string* name, std::string* error);
+// Whether a file name (without its directory) is of the form temporaryName gives.
+bool isTemporaryName(const std::string& name);
+// Fills `data` with `size` bytes from the system's source of random
+// numbers; false with errno set where it gives none.
+bool randomBytes(unsigned char* data, std::size_t size);
+
+// A save's temporary file is held while its writer lives, and a later save
+// removes the ones whose writer is gone (killed, as no signal handler can
+// prevent). Unix: the hold is a lock on the file, and `hold` gives a second
+// descriptor of it, which keeps the lock after the writing one is closed; on
+// Windows, where a file with another handle open cannot be renamed, -1.
+int hold(int fd);
+// Removes from `directory` the temporaries of earlier saves whose writer is
+// gone: files of temporaryName's form, owned by this user, unchanged for a
+// second or two, whose lock can be taken; nothing else. Windows keeps its
+// own rule (place's leftovers).
+void sweepTemporaries(const std::string& directory);
 
 #ifndef _WIN32
 // What the Unix ways of making the copy share: a new empty file of a
-// temporary name in `directory`, or -1 and the error; and filling it through memory from `done`
-// on, which closes and removes it on a failure.
+// temporary name in `directory`, held (see hold), or -1 and the error; and
+// filling it through memory from `done` on, which closes and removes it on
+// a failure.
 int newTemporary(const std::string& directory, std::string* temporary, std::string* error);
+// Takes the hold of a temporary just made as `fd`: false where a sweep got
+// to it first, and the caller makes another.
+bool takeHold(int fd);
 int finishCopy(int source, const std::string& sourcePath, std::uint64_t done, std::uint64_t size,
                int fd, const std::string& temporary, std::string* error);
 // Swaps what the names `a` and `b` stand for, in one step that no other

@@ -1,7 +1,9 @@
 // The Unix steps of reading launcher files and writing copies of them, but
 // for making the copy, which each system does its own way.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 #include "zarvoimagefile.h"
 #include "zarvopath.h"
@@ -59,14 +63,64 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
 int ZarvoImageFile::newTemporary(const std::string& directory, std::string* temporary,
                                  std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = temporaryName(directory);
+        if (!temporaryName(directory, temporary, error)) return -1;
         const int fd =
             ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        if (fd >= 0 && takeHold(fd)) return fd;
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
         if (errno != EEXIST) break;
     }
     *error = failure("cannot write in", directory);
     return -1;
+}
+
+// A sweep that locked the new file before its writer did removes it; one
+// that finds it locked leaves it. So the writer takes the lock and then makes
+// sure that the file still has its name, or it makes another. A file system
+// without locks has nothing swept either.
+bool ZarvoImageFile::takeHold(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
+int ZarvoImageFile::hold(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void ZarvoImageFile::sweepTemporaries(const std::string& directory) {
+    struct Close {
+        void operator()(DIR* entries) const { ::closedir(entries); }
+    };
+    Descriptor listed(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    const std::unique_ptr<DIR, Close> entries(listed.get() < 0 ? nullptr
+                                                               : ::fdopendir(listed.get()));
+    if (!entries) return;
+    listed.release();  // the directory stream's now
+    const int where = ::dirfd(entries.get());
+    while (const struct dirent* entry = ::readdir(entries.get())) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        struct stat named {
+        }, opened{}, still{};
+        // A file that has just been given such a name may be another's: an
+        // exchange puts the program it replaces there for a moment.
+        if (::fstatat(where, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() ||
+            std::time(nullptr) - named.st_ctime < 2)
+            continue;
+        const Descriptor file(::openat(where, name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Its writer holds the lock for as long as it lives; the name is
+        // checked again under the lock, so that only the file locked goes.
+        if (file.get() >= 0 && ::fstat(file.get(), &opened) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(where, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+            still.st_dev == opened.st_dev && still.st_ino == opened.st_ino) {
+            ::unlinkat(where, name.c_str(), 0);
+        }
+    }
 }
 
 int ZarvoImageFile::finishCopy(int source, const std::string& sourcePath, std::uint64_t done,

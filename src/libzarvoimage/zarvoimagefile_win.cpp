@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "zarvoimagefile.h"
 #include "zarvolib.h"
 #include "zarvopath.h"
 #include "zarvowin_win.h"
+
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 namespace {
 
@@ -31,20 +35,23 @@ BOOL WINAPI onStopRequest(DWORD event) {
     return TRUE;
 }
 
-// A new file of a name no other file has, in `directory`: a descriptor, or -1.
-int createTemporary(const std::string& directory, std::string* temporary) {
+// A new file of a name no other file has, in `directory`: a descriptor, or
+// -1 with the error.
+int createTemporary(const std::string& directory, std::string* temporary, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = ZarvoImageFile::temporaryName(directory);
+        if (!ZarvoImageFile::temporaryName(directory, temporary, error)) return -1;
         const HANDLE file =
             CreateFileW(ZarvoWin::widen(*temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
             if (fd < 0) CloseHandle(file);
+            if (fd < 0) *error = systemFailure("cannot write in", directory);
             return fd;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return -1;
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    *error = systemFailure("cannot write in", directory);
     return -1;
 }
 
@@ -129,11 +136,8 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
 int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
                              const std::string& directory, std::string* temporary,
                              std::string* error) {
-    const int fd = createTemporary(directory, temporary);
-    if (fd < 0) {
-        *error = systemFailure("cannot write in", directory);
-        return -1;
-    }
+    const int fd = createTemporary(directory, temporary, error);
+    if (fd < 0) return -1;
     *error = copyThroughMemory(source, sourcePath, fd, *temporary, 0, size);
     if (error->empty()) return fd;
     ::_close(fd);
@@ -176,6 +180,20 @@ std::string ZarvoImageFile::place(const std::string& temporary, const std::strin
     }
     return "";
 }
+
+// The system's generator, which needs no handle of an algorithm's own.
+bool ZarvoImageFile::randomBytes(unsigned char* data, std::size_t size) {
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, data, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status >= 0) return true;
+    errno = EIO;
+    return false;
+}
+
+// A file being written is opened for this process alone, and a file with a
+// second handle open cannot be renamed: Windows holds a temporary by its one handle.
+int ZarvoImageFile::hold(int) { return -1; }
+void ZarvoImageFile::sweepTemporaries(const std::string&) {}
 
 void ZarvoImageFile::remove(const std::string& temporary) {
     DeleteFileW(ZarvoWin::widen(temporary).c_str());

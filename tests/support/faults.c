@@ -7,10 +7,12 @@
  *   --pause-at-exchange FILE  the same at its first renameat2, when a wrap
  *                          is about to put its launcher in the program's place;
  *   --fail-links           makes every link and linkat fail with EPERM, as a
- *                          file system without hard links does.
+ *                          file system without hard links does;
+ *   --fail-random          makes getrandom fail with ENOSYS, as a sandbox or
+ *                          an old kernel without the call does.
  * It ends as the command ended: with its exit status, or by its signal.
- * Usage: faults [--pause-at-fsync FILE] [--pause-at-exchange FILE] [--fail-links] -- PROGRAM
- * [ARG...] */
+ * Usage: faults [--pause-at-fsync FILE] [--pause-at-exchange FILE] [--fail-links]
+ * [--fail-random] -- PROGRAM [ARG...] */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -54,7 +56,7 @@ static void endAs(int status) {
 int main(int argc, char** argv) {
     const char* pauseFlag = NULL;
     const char* exchangeFlag = NULL;
-    int failLinks = 0, at = 1;
+    int failLinks = 0, failRandom = 0, at = 1;
     for (; at < argc && strcmp(argv[at], "--") != 0; ++at) {
         if (strcmp(argv[at], "--pause-at-fsync") == 0 && at + 1 < argc) {
             pauseFlag = argv[++at];
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
             exchangeFlag = argv[++at];
         } else if (strcmp(argv[at], "--fail-links") == 0) {
             failLinks = 1;
+        } else if (strcmp(argv[at], "--fail-random") == 0) {
+            failRandom = 1;
         } else {
             fprintf(stderr, "faults: unknown option %s\n", argv[at]);
             return 2;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     if (at + 1 >= argc) {
         fprintf(stderr,
                 "usage: faults [--pause-at-fsync FILE] [--pause-at-exchange FILE] [--fail-links] "
-                "-- PROGRAM [ARG...]\n");
+                "[--fail-random] -- PROGRAM [ARG...]\n");
         return 2;
     }
     const pid_t pid = fork();
@@ -113,12 +117,16 @@ int main(int argc, char** argv) {
         if (entering && pauseFlag && regs.orig_rax == SYS_fsync) pauseHere(pauseFlag, &paused, pid);
         if (entering && exchangeFlag && regs.orig_rax == SYS_renameat2)
             pauseHere(exchangeFlag, &exchangePaused, pid);
-        if (entering && failLinks && (regs.orig_rax == SYS_link || regs.orig_rax == SYS_linkat)) {
+        int refused = 0; /* the errno the call is to fail with */
+        if (entering && failLinks && (regs.orig_rax == SYS_link || regs.orig_rax == SYS_linkat))
+            refused = EPERM;
+        if (entering && failRandom && regs.orig_rax == SYS_getrandom) refused = ENOSYS;
+        if (refused) {
             regs.orig_rax = (unsigned long long)-1; /* no such call: it is skipped */
             ptrace(PTRACE_SETREGS, pid, NULL, &regs);
-            refusing = 1;
+            refusing = refused;
         } else if (!entering && refusing) {
-            regs.rax = (unsigned long long)-EPERM;
+            regs.rax = (unsigned long long)-refusing;
             ptrace(PTRACE_SETREGS, pid, NULL, &regs);
             refusing = 0;
         }
