@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testutil.h"
+#include "zarvomapped.h"
 
 namespace {
 
@@ -519,6 +520,326 @@ TEST_F(Wrap, ShownThroughALink) {
     ASSERT_EQ(zarvogen({"wrap", "--force", "--subreaper", tool}).code(), 0);
     EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", tool}).out)["subreaper"], true);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// A PROGRAM that is a symbolic link is judged as the link and as what it resolves to: a link
+// to the file the wrap moves aside or replaces is refused, with and without --force, since set
+// aside it would take the original's name; any other link is wrapped as the name it is.
+TEST_F(Wrap, LinksJudgedByWhatTheyResolveTo) {
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    const auto reset = [&] {
+        test::run("/bin/rm", {"rm", "-rf", dir / "bin", elsewhere + "/l"},
+                  {test::cleanEnv(dir.path()), "", ""});
+        EXPECT_EQ(mkdir((dir / "bin").c_str(), 0755), 0);
+    };
+    const std::string refused = "zarvogen: \"" + tool + "\" is a link to its own original (\"" +
+                                wrapped + "\"); remove the link or restore the program first\n";
+    for (const bool force : {false, true}) {
+        for (const char* via : {".tool-wrapped", "chain"}) {
+            SCOPED_TRACE(std::string(via) + (force ? " --force" : ""));
+            reset();
+            test::writeFile(wrapped, original, 0755);
+            if (std::string(via) == "chain") {
+                ASSERT_EQ(symlink(".tool-wrapped", (dir / "bin/step").c_str()), 0);
+                ASSERT_EQ(symlink("step", tool.c_str()), 0);
+            } else {
+                ASSERT_EQ(symlink(".tool-wrapped", tool.c_str()), 0);
+            }
+            std::vector<std::string> args{"wrap", tool};
+            if (force) args.insert(args.begin() + 1, "--force");
+            const test::Run r = zarvogen(args);
+            EXPECT_EQ(r.code(), 1);
+            EXPECT_EQ(r.err, refused);
+            EXPECT_EQ(test::readFile(wrapped), original);
+            EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W unset"}));
+        }
+    }
+
+    // A link to a program elsewhere moves aside as the link, which still finds it.
+    reset();
+    test::writeFile(elsewhere + "/real", original, 0755);
+    ASSERT_EQ(symlink("../elsewhere/real", tool.c_str()), 0);
+    const test::Run linked = zarvogen({"wrap", "--set", "W", "l", tool});
+    ASSERT_EQ(linked.code(), 0) << linked.err;
+    EXPECT_EQ(linked.err, "");
+    struct stat info {};
+    ASSERT_EQ(lstat(wrapped.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(started(tool, "tool"), (std::vector<std::string>{"arg tool", "env W=l"}));
+    EXPECT_EQ(test::readFile(elsewhere + "/real"), original);
+
+    // A link to a launcher elsewhere becomes a launcher in front of that one.
+    reset();
+    ASSERT_EQ(zarvogen({"create", "--set", "V", "v", elsewhere + "/l", elsewhere + "/real"}).code(),
+              0);
+    ASSERT_EQ(symlink((elsewhere + "/l").c_str(), tool.c_str()), 0);
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "w", tool}).code(), 0);
+    EXPECT_EQ(started(tool, "tool", "V,W"),
+              (std::vector<std::string>{"arg " + elsewhere + "/real", "env V=v", "env W=w"}));
+
+    // A program in a linked directory is wrapped where the directory is.
+    reset();
+    test::writeFile(elsewhere + "/prog", original, 0755);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dir / "linked").c_str()), 0);
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "d", dir / "linked/prog"}).code(), 0);
+    EXPECT_EQ(test::readFile(elsewhere + "/.prog-wrapped"), original);
+    EXPECT_EQ(started(dir / "linked/prog", "prog"),
+              (std::vector<std::string>{"arg prog", "env W=d"}));
+}
+
+// No launcher is made whose target is itself, which would start itself up to the process
+// limit: not by create, not by a wrap whose original is a link to PROGRAM; show says so of
+// one made by hand.
+TEST_F(Wrap, NeverItsOwnTarget) {
+    const std::string itself =
+        "zarvogen: \"L\": its target is the launcher itself, which would "
+        "start itself again and again, up to the process limit\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"create", "L", "./L"}, {"create", "L", dir / "L"}}) {
+        const test::Run r = zarvogen(args);
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, itself);
+        EXPECT_FALSE(test::exists(dir / "L"));
+    }
+    ASSERT_EQ(zarvogen({"create", "L", "/bin/true"}).code(), 0);
+    const std::string made = test::readFile(dir / "L");
+    EXPECT_EQ(zarvogen({"create", "--force", "L", "L"}).err, itself);
+    EXPECT_EQ(test::readFile(dir / "L"), made);
+
+    ASSERT_EQ(zarvogen({"wrap", tool}).code(), 0);
+    ASSERT_EQ(unlink(wrapped.c_str()), 0);
+    ASSERT_EQ(symlink("tool", wrapped.c_str()), 0);
+    const test::Run forced = zarvogen({"wrap", "--force", tool});
+    EXPECT_EQ(forced.code(), 1);
+    EXPECT_EQ(forced.err,
+              "zarvogen: \"" + tool +
+                  "\": its target is the launcher itself, which would start itself again and "
+                  "again, up to the process limit\n");
+
+    // A launcher pointed at itself by hand.
+    ZarvoData data;
+    data.setApp(ZarvoPath("self"));
+    test::makeLauncher(dir / "self", data);
+    const test::Run shown = zarvogen({"show", dir / "self"});
+    EXPECT_NE(shown.out.find("resolved: \"" + dir.path() +
+                             "/self\" (the launcher itself: it would start itself again and "
+                             "again, up to the process limit)\n"),
+              std::string::npos)
+        << shown.out;
+}
+
+// A copy of the built launcher that says it runs on another CPU (arm64), as a template.
+std::string foreignTemplate(const std::string& path) {
+    std::string bytes = test::readFile(test::launcherBinary());
+    bytes[18] = static_cast<char>(183);
+    bytes[19] = 0;
+    test::writeFile(path, bytes, 0755);
+    return path;
+}
+
+// A minimal Windows console program for x86-64 whose one section holds `body`.
+std::string windowsProgram(const std::string& body) {
+    std::string file(512, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) file[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    file.replace(0, 2, "MZ");
+    put(60, 64, 4);  // e_lfanew
+    file.replace(64, 4, std::string("PE\0\0", 4));
+    put(68, 0x8664, 2);                                         // machine
+    put(70, 1, 2);                                              // one section
+    put(84, 240, 2);                                            // the optional header's size
+    put(88, 0x20b, 2);                                          // PE32+
+    put(88 + 68, 3, 2);                                         // the console subsystem
+    put(328 + 8, static_cast<std::uint32_t>(body.size()), 4);   // its size in memory
+    put(328 + 16, static_cast<std::uint32_t>(body.size()), 4);  // and in the file
+    put(328 + 20, 512, 4);                                      // where in the file
+    return file + body;
+}
+
+// wrap puts no launcher of another system or CPU in a program's place, where it could not
+// run; create, whose job making launchers for other systems is, warns where a local program
+// would be started by one.
+TEST_F(Wrap, TemplateOfAnotherSystem) {
+    const std::string arm = foreignTemplate(dir / "arm64-zarvo");
+    const std::string launcher = test::readFile(test::launcherBinary());
+    const std::size_t marker = launcher.find("zarvo-members: ");
+    ASSERT_NE(marker, std::string::npos);
+    const std::string windows = dir / "zarvo.exe";
+    test::writeFile(
+        windows,
+        windowsProgram(launcher.substr(marker, launcher.find('\0', marker) + 1 - marker) +
+                       R"({"app":"x","args":[],"env":[]})" + std::string(2048, '\0')),
+        0755);
+    test::writeFile(dir / "bin/script", "#!/bin/sh\necho hi\n", 0755);
+    const std::string native = "an ELF program for x86-64, 64-bit little-endian";
+    if (ZarvoMapped::machine(launcher.substr(0, 64)) != native ||
+        ZarvoMapped::machine(original.substr(0, 64)) != native)
+        GTEST_SKIP() << "the cases name x86-64 launchers and programs";
+    const struct {
+        std::string program, templatePath, error;
+    } cases[] = {
+        {tool, arm,
+         "zarvogen: cannot wrap '" + tool + "': it is " + native + ", but the template \"" + arm +
+             "\" is an ELF program for arm64, 64-bit little-endian; a launcher in its place could "
+             "not run where it runs\n"},
+        {tool, windows,
+         "zarvogen: cannot wrap '" + tool + "': it is " + native + ", but the template \"" +
+             windows +
+             "\" is a Windows program for x86-64; a launcher in its place could not run where it "
+             "runs\n"},
+        {dir / "bin/script", windows,
+         "zarvogen: cannot wrap '" + dir / "bin/script" +
+             "': it is no Windows program, but the template \"" + windows +
+             "\" is a Windows program for x86-64, which starts nothing else\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.templatePath);
+        const std::string before = test::readFile(c.program);
+        const test::Run r = zarvogen({"wrap", "--template", c.templatePath, c.program});
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(test::readFile(c.program), before);
+    }
+    EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{"script", "tool"}));
+
+    const test::Run made = zarvogen({"create", "--template", arm, dir / "l", tool});
+    EXPECT_EQ(made.code(), 0);
+    EXPECT_EQ(made.err, "zarvogen: warning: target \"" + tool + "\" is " + native +
+                            ", but the template an ELF program for arm64, 64-bit little-endian\n");
+    EXPECT_EQ(zarvogen({"create", "--template", arm, dir / "m", "/opt/arm64/tool"}).err,
+              "zarvogen: warning: target \"/opt/arm64/tool\" does not exist\n");
+}
+
+// The launcher lets in exactly whom the program let in, also where the directory's default
+// access list would give a new file more: a program without a list gets a launcher without one,
+// and so does its checked copy.
+TEST_F(Wrap, NoInheritedAccessList) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "needs setfacl (Debian's acl)";
+    const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    const test::Run set =
+        test::run("/usr/bin/setfacl", {"setfacl", "-d", "-m", "u:65534:rwx", dir / "bin"}, o);
+    if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
+    const auto acl = [&](const std::string& path) {
+        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
+    };
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "linked" : "copied");
+        unlink(wrapped.c_str());
+        test::writeFile(dir / "plain", original, 0750);
+        ASSERT_EQ(rename((dir / "plain").c_str(), tool.c_str()), 0);
+        const std::string before = acl(tool);
+        ASSERT_EQ(before.find("65534"), std::string::npos) << before;
+        test::Options wrapping = o;
+        if (!links) wrapping.prefix = test::faults({"--fail-links"});
+        const test::Run r =
+            test::run(test::producerBinary(),
+                      {"zarvogen", "wrap", "--set", "API_TOKEN", "secret", tool}, wrapping);
+        ASSERT_EQ(r.code(), 0) << r.err;
+        EXPECT_EQ(acl(tool), before);
+        EXPECT_EQ(acl(wrapped), before);
+        struct stat info {};
+        ASSERT_EQ(stat(tool.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0750u);
+    }
+}
+
+// A user who may not link the program (fs.protected_hardlinks, a file of root's) wraps it with a
+// checked copy, which keeps the program's group and access list as the launcher does: neither
+// the user's group gains on the original, nor do the program's group and entries lose it.
+TEST_F(Wrap, CheckedCopyKeepsGroupAndAccessList) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "needs setfacl (Debian's acl)";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to wrap as another user";
+    constexpr gid_t Staff = 50;
+    for (const std::string& path : {dir.path(), dir / "bin"})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(tool.c_str(), 0, Staff), 0);
+    ASSERT_EQ(chmod(tool.c_str(), 0750), 0);
+    const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    const test::Run set = test::run("/usr/bin/setfacl", {"setfacl", "-m", "u:65533:rx", tool}, o);
+    if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
+    const auto acl = [&](const std::string& path) {
+        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
+    };
+    const std::string before = acl(tool);
+    test::Options user = o;
+    user.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                   "--groups=" + std::to_string(Staff)};
+    const std::vector<std::string> hook = test::faults({"--fail-links"});
+    user.prefix.insert(user.prefix.end(), hook.begin(), hook.end());
+    const test::Run r = test::run(test::producerBinary(), {"zarvogen", "wrap", tool}, user);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(wrapped.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, Staff);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    EXPECT_EQ(acl(wrapped), before);
+    EXPECT_EQ(test::readFile(wrapped), original);
+}
+
+// A program whose rights change while it is wrapped (install writes a file 0600, then sets its
+// mode) stops the wrap, checked just before the launcher takes its place: nothing gets the
+// passing rights.
+TEST_F(Wrap, RightsChangedMeanwhile) {
+    const std::string flag = dir / "paused";
+    test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    o.prefix = test::faults({"--pause-at-exchange", flag});
+    test::Child child(test::producerBinary(), {"zarvogen", "wrap", tool}, o);
+    ASSERT_NE(test::pausedAt(flag), 0) << "the wrap never reached its pause";
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    const test::Run r = child.wait();
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: cannot wrap '" + tool +
+                         "': it changed while it was being wrapped (another wrap, an "
+                         "install?); it is left as it is now\n");
+    EXPECT_EQ(test::readFile(tool), original);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+    struct stat info {};
+    ASSERT_EQ(stat(tool.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// On an overlay whose upper layer is another file system (a read-only root with a tmpfs over
+// it), a new link to a file of the lower layer reports another device and inode than the file's
+// own name: the wrap takes a checked copy there, and works.
+TEST_F(Wrap, OverlayOfTwoFileSystems) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+    for (const char* name : {"lower", "upper", "merged"})
+        ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "lower/bin").c_str(), 0755), 0);
+    test::writeFile(dir / "lower/bin/tool", original, 0755);
+    const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    const auto mount = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"mount"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run("/bin/mount", argv, o);
+    };
+    const test::Run tmpfs = mount({"-t", "tmpfs", "tmpfs", dir / "upper"});
+    if (tmpfs.code() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.err;
+    ASSERT_EQ(mkdir((dir / "upper/u").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "upper/w").c_str(), 0755), 0);
+    const test::Run overlay = mount({"-t", "overlay", "overlay", "-o",
+                                     "lowerdir=" + dir / "lower" + ",upperdir=" + dir / "upper/u" +
+                                         ",workdir=" + dir / "upper/w",
+                                     dir / "merged"});
+    if (overlay.code() == 0) {
+        const std::string program = dir / "merged/bin/tool";
+        const test::Run first = zarvogen({"wrap", "--set", "W", "1", program});
+        EXPECT_EQ(first.code(), 0) << first.err;
+        const test::Run again = zarvogen({"wrap", "--force", "--set", "W", "2", program});
+        EXPECT_EQ(again.code(), 0) << again.err;
+        EXPECT_EQ(test::readFile(dir / "merged/bin/.tool-wrapped"), original);
+        EXPECT_EQ(started(program, "tool"), (std::vector<std::string>{"arg tool", "env W=2"}));
+        test::run("/bin/umount", {"umount", dir / "merged"}, o);
+    }
+    test::run("/bin/umount", {"umount", dir / "upper"}, o);
+    if (overlay.code() != 0) GTEST_SKIP() << "cannot mount an overlay here: " << overlay.err;
 }
 
 }  // namespace

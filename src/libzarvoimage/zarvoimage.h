@@ -70,6 +70,8 @@ public:
     bool forWindows() const { return m_forWindows; }
     // Its PE subsystem (ZarvoMapped::Gui or Console), 0 for another file.
     unsigned subsystem() const { return m_subsystem; }
+    // The system and CPU it runs on, as ZarvoMapped::machine tells them.
+    const std::string& machine() const { return m_machine; }
     // Whether it is a Mach-O file with a code signature (as every arm64 macOS
     // program has), which a changed byte makes invalid: a save renews its
     // page hashes. "" or why a save cannot.
@@ -114,6 +116,7 @@ private:
     std::string m_operations;  // and its operations
     bool m_forWindows = false;
     unsigned m_subsystem = 0;
+    std::string m_machine;
     bool m_codeSigned = false;
     ZarvoMachO::PageHashes m_hashes;
     std::string m_signatureProblem;

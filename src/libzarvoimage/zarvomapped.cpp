@@ -1,6 +1,7 @@
 #include "zarvomapped.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "zarvobytes.h"
 #include "zarvomacho.h"
@@ -83,6 +84,63 @@ bool pe(const std::string& head, std::uint64_t size, Read read,
 }
 
 }  // namespace
+
+namespace {
+
+struct CpuName {
+    std::uint64_t number;
+    const char* name;
+};
+
+std::string cpuName(std::initializer_list<CpuName> names, std::uint64_t number) {
+    for (const CpuName& cpu : names) {
+        if (cpu.number == number) return cpu.name;
+    }
+    return "machine " + std::to_string(number);
+}
+
+}  // namespace
+
+std::string ZarvoMapped::machine(const std::string& head) {
+    if (head.size() >= 20 &&
+        head.compare(0, 4,
+                     "\x7f"
+                     "ELF") == 0 &&
+        (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2)) {
+        const bool big = head[5] == 2;
+        const std::string cpu = cpuName({{2, "SPARC"},
+                                         {3, "x86"},
+                                         {8, "MIPS"},
+                                         {20, "PowerPC"},
+                                         {21, "PowerPC 64"},
+                                         {22, "s390"},
+                                         {40, "Arm"},
+                                         {43, "SPARC V9"},
+                                         {62, "x86-64"},
+                                         {183, "arm64"},
+                                         {243, "RISC-V"},
+                                         {258, "LoongArch"}},
+                                        number(head, 18, 2, big));
+        return "an ELF program for " + cpu + ", " + (head[4] == 2 ? "64" : "32") + "-bit " +
+               (big ? "big" : "little") + "-endian";
+    }
+    if (head.size() >= 64 && head.compare(0, 2, "MZ") == 0) {
+        const std::uint64_t signature = number(head, 60, 4, false);
+        if (signature > head.size() - 6 ||
+            head.compare(static_cast<std::size_t>(signature), 4, std::string("PE\0\0", 4)) != 0)
+            return "";
+        return "a Windows program for " +
+               cpuName({{0x14c, "x86"}, {0x1c4, "Arm"}, {0x8664, "x86-64"}, {0xaa64, "arm64"}},
+                       number(head, static_cast<std::size_t>(signature) + 4, 2, false));
+    }
+    if (head.size() >= 8 && (head.compare(0, 4, "\xcf\xfa\xed\xfe") == 0 ||
+                             head.compare(0, 4, "\xce\xfa\xed\xfe") == 0)) {
+        return "a macOS program for " +
+               cpuName({{7, "x86"}, {12, "Arm"}, {0x1000007, "x86-64"}, {0x100000c, "arm64"}},
+                       number(head, 4, 4, false));
+    }
+    return "";
+}
 
 unsigned ZarvoMapped::peSubsystem(const std::string& head) {
     if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return NoSubsystem;

@@ -33,4 +33,10 @@ bool ranges(const std::string& head, std::uint64_t size,
 enum Subsystem : unsigned { NoSubsystem = 0, Gui = 2, Console = 3 };
 unsigned peSubsystem(const std::string& head);
 
+// The system and CPU that the program whose first bytes are `head` runs on,
+// for the user ("an ELF program for x86-64, 64-bit little-endian"): two
+// programs of one text run on the same machines. "" for a file of no format
+// this reads (a script, a universal Mach-O file, a truncated header).
+std::string machine(const std::string& head);
+
 }  // namespace ZarvoMapped

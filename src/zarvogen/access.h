@@ -12,7 +12,8 @@ namespace AccessList {
 // 0 with the list in `list` ("" where the file has none, or its file system
 // keeps none), or the errno of why it cannot be read.
 int read(const std::string& path, std::string* list);
-// Gives the file open as `fd` the list: 0, or the errno.
+// Gives the file open as `fd` exactly the list, none for "" (removing what
+// it has): 0, or the errno.
 int write(int fd, const std::string& list);
 
 }  // namespace AccessList

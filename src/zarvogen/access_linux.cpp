@@ -29,6 +29,9 @@ int AccessList::read(const std::string& path, std::string* list) {
 }
 
 int AccessList::write(int fd, const std::string& list) {
-    if (list.empty()) return 0;
-    return ::fsetxattr(fd, AccessAttribute, list.data(), list.size(), 0) == 0 ? 0 : errno;
+    if (!list.empty())
+        return ::fsetxattr(fd, AccessAttribute, list.data(), list.size(), 0) == 0 ? 0 : errno;
+    // What a directory's default list gave the new file goes.
+    if (::fremovexattr(fd, AccessAttribute) == 0) return 0;
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
 }

@@ -23,10 +23,11 @@ int AccessList::read(const std::string& path, std::string* list) {
 }
 
 int AccessList::write(int fd, const std::string& list) {
-    if (list.empty()) return 0;
-    const acl_t acl = ::acl_copy_int_native(list.data());
+    // An empty list removes what the directory's inherited entries gave the new file.
+    const acl_t acl = list.empty() ? ::acl_init(0) : ::acl_copy_int_native(list.data());
     if (!acl) return errno;
-    const int error = ::acl_set_fd_np(fd, acl, ACL_TYPE_EXTENDED) == 0 ? 0 : errno;
+    int error = ::acl_set_fd_np(fd, acl, ACL_TYPE_EXTENDED) == 0 ? 0 : errno;
+    if (list.empty() && error == ENOTSUP) error = 0;
     ::acl_free(acl);
     return error;
 }

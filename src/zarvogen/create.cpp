@@ -201,18 +201,48 @@ int carries(const ZarvoImage& image, const std::string& templatePath, const Zarv
     return Success;
 }
 
+// An OUTPUT that is there is replaced only with --force, and one that is no
+// launcher is said to be none: with the operands swapped (TARGET first, as
+// other wrapper tools take them), the hint to use --force would replace a
+// program. Success, or Failure, which has been said.
+int judgeOutput(const CreateRequest& request, const ZarvoData& data, bool forWindows) {
+    const std::string& output = request.output;
+    if (!exists(output)) return Success;
+    ZarvoImage existing;
+    const std::string error = existing.load(output);
+    if (error.empty()) {
+        if (request.force) return Success;
+        return fail(Failure, printable(output) + " exists; use --force to replace it");
+    }
+    // A directory, or a link to nothing, no save replaces unseen.
+    const bool regular = regularFile(output);
+    const std::string what =
+        regular && existing.readFailed()
+            ? " cannot be read to tell whether it is a launcher (" + visible(error) + ")"
+            : " is not a launcher";
+    if (request.force) {
+        if (regular) warn("replacing " + printable(output) + ", which" + what);
+        return Success;
+    }
+    std::string text = printable(output) + " exists and" + what;
+    const std::string target = targetHere(data, output, forWindows);
+    if (!target.empty() && targetState(target, forWindows) == "does not exist") {
+        text += "; OUTPUT comes before TARGET: zarvogen create [OPTION]... OUTPUT TARGET [ARG...]";
+    }
+    return fail(Failure, text);
+}
+
 }  // namespace
 
 int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described) {
     ZarvoData& data = *described;
     int status = describe(request, &data);
     if (status != Success) return status;
-    if (!request.force && !request.wrapping && exists(request.output)) {
-        return fail(Failure, printable(request.output) + " exists; use --force to replace it");
-    }
     std::string templatePath;
     status = chooseTemplate(request, data, image, &templatePath);
     if (status == Success) status = carries(*image, templatePath, data);
+    if (status == Success && !request.wrapping)
+        status = judgeOutput(request, data, image->forWindows());
     if (status != Success) return status;
     if (image->forWindows() && !request.wrapping && !endsInExe(request.output)) {
         warn("OUTPUT " + printable(request.output) +
@@ -272,11 +302,20 @@ TargetCheck checkTarget(const ZarvoData& data, const std::string& launcher, bool
         return check;
     }
     check.state = targetState(check.resolved, forWindows);
-    if (!forWindows) check.interpreter = ZarvoLib::interpreterLine(fileHead(check.resolved, 256));
+    check.real = exists(check.resolved) ? realFile(check.resolved) : placeOf(check.resolved);
+    const std::string head = fileHead(check.resolved, 4096);
+    check.machine = ZarvoMapped::machine(head);
+    if (!forWindows) check.interpreter = ZarvoLib::interpreterLine(head);
     return check;
 }
 
-void warnOfTarget(const ZarvoData& data, const TargetCheck& check) {
+std::string startsItself(const std::string& output) {
+    return printable(output) +
+           ": its target is the launcher itself, which would start itself again and again, up "
+           "to the process limit";
+}
+
+void warnOfTarget(const ZarvoData& data, const TargetCheck& check, const std::string& machine) {
     if (check.refusal) warn("the launcher will refuse to start: " + refusalText(*check.refusal));
     // A missing target is fine: it may be installed after its launcher.
     const std::string where = check.resolved == data.app().string()
@@ -287,6 +326,12 @@ void warnOfTarget(const ZarvoData& data, const TargetCheck& check) {
     const std::string tooLong = longPathProblem(check.resolved);
     if (!tooLong.empty())
         warn("target " + printable(data.app().string()) + where + " is " + tooLong);
+    // Making launchers for another system is create's job, but a program of
+    // this machine behind a launcher of another one is a slip.
+    if (!check.machine.empty() && !machine.empty() && check.machine != machine) {
+        warn("target " + printable(data.app().string()) + where + " is " + check.machine +
+             ", but the template " + machine);
+    }
 }
 
 std::string placeProblem(const ZarvoData& data, const std::string& output, bool forWindows) {
@@ -311,8 +356,12 @@ int create(const CreateRequest& request) {
     if (status != Success) return status;
     const std::string problem = placeProblem(data, request.output, image.forWindows());
     if (!problem.empty()) return fail(Failure, problem);
+    // The launcher takes the name OUTPUT, a link there included.
+    const std::string place = placeOf(request.output);
+    const TargetCheck check = checkTarget(data, place, image.forWindows());
+    if (check.real == place) return fail(Failure, startsItself(request.output));
     const std::string error = image.save(request.output, request.force);
     if (!error.empty()) return fail(Failure, error);
-    warnOfTarget(data, checkTarget(data, request.output, image.forWindows()));
+    warnOfTarget(data, check, image.machine());
     return Success;
 }

@@ -50,10 +50,19 @@ struct TargetCheck {
     // A Unix launcher's script target: its #! line. The system gives the
     // interpreter the target's path, which the script sees as $0, in place of argv[0].
     std::string interpreter;
+    // Its real path, links resolved, as far as it exists: a launcher whose
+    // own real path this is would start itself again and again. "" for a
+    // path of another system.
+    std::string real;
+    // The system and CPU it is a program for, "" where it is none (ZarvoMapped::machine).
+    std::string machine;
 };
 TargetCheck checkTarget(const ZarvoData& data, const std::string& launcher, bool forWindows);
-// Warns of a target that a launcher at `output` would not find or could not start.
-void warnOfTarget(const ZarvoData& data, const TargetCheck& check);
+// Warns of a target that a launcher at `output`, made from a template for
+// `machine`, would not find or could not start.
+void warnOfTarget(const ZarvoData& data, const TargetCheck& check, const std::string& machine);
+// What create and wrap say of a launcher at `output` whose target is itself.
+std::string startsItself(const std::string& output);
 // Why a launcher of `data` at `output` could not start, though it can be
 // made: one that needs its own directory where its real path is too long
 // for it to learn. "" where it can.

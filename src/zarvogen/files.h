@@ -15,6 +15,10 @@ ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong = nullptr
 // The real path of the file `path`, links resolved, as the launcher learns
 // its own; `path` where it cannot be resolved.
 std::string realFile(const std::string& path);
+// The real path of a file that a save makes at `path`: the directory's
+// links resolved, but not a link at `path` itself, which the file replaces.
+// `path` where the directory cannot be resolved.
+std::string placeOf(const std::string& path);
 
 // Whether a file made at `path` would have a real path longer than a
 // launcher can learn, so that it could not find itself.
@@ -34,6 +38,8 @@ std::string targetState(const std::string& resolved, bool forWindows);
 
 // Whether anything has the name `path`, a link to nothing included.
 bool exists(const std::string& path);
+// Whether `path` is a regular file, or a link to one.
+bool regularFile(const std::string& path);
 bool readable(const std::string& path);
 
 // The first `size` bytes of the regular file `path`, fewer for a smaller

@@ -26,6 +26,16 @@ std::string realFile(const std::string& path) {
     return real ? real.get() : path;
 }
 
+std::string placeOf(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(ZarvoImageFile::directoryOf(path).c_str(), nullptr), &std::free);
+    if (!real) return path;
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = real.get();
+    return (directory == "/" ? "" : directory) + "/" +
+           (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 bool realPathTooLong(const std::string& path) {
     const ZarvoPath file(path);
     const std::string directory = file.parent_path().string();
@@ -65,6 +75,11 @@ std::string targetState(const std::string& resolved, bool forWindows) {
 bool exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool regularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }

@@ -40,6 +40,8 @@ bool startsElevated(const std::string&) { return false; }
 
 std::string realFile(const std::string& path) { return fullPath(path); }
 
+std::string placeOf(const std::string& path) { return fullPath(path); }
+
 std::string currentDirectory() { return fullPath("."); }
 
 // Windows has no execute bit: the system starts any program file it is given.
@@ -51,6 +53,11 @@ std::string targetState(const std::string& resolved, bool) {
 }
 
 bool exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool regularFile(const std::string& path) {
+    const DWORD found = attributes(path);
+    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool readable(const std::string& path) {
     const HANDLE file = CreateFileW(ZarvoWin::widen(path).c_str(), GENERIC_READ,

@@ -183,7 +183,12 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         const bool wrapped = WrapFiles::names(realFile(launcher)).target == data.app().string();
         const std::string tooLong = longPathProblem(check.resolved);
         if (!tooLong.empty()) warn("target " + printable(check.resolved) + " is " + tooLong);
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, check.state,
+        const std::string state =
+            check.real == realFile(launcher)
+                ? "the launcher itself: it would start itself again and again, up to the process "
+                  "limit"
+                : check.state;
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state,
                   check.interpreter);
     }
     return Success;

@@ -6,18 +6,9 @@
 #include "files.h"
 #include "report.h"
 #include "zarvoimagefile.h"
+#include "zarvomapped.h"
 
 namespace {
-
-// Whether the launcher `image` starts the program that a wrap moved aside as
-// `target`: wrapped again, it would start itself.
-bool startsWrapped(const ZarvoImage& image, const std::string& target) {
-    try {
-        return image.data().app().string() == target;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // What PROGRAM is decides what is moved where, so it is judged on the file
 // inspected: one that cannot be read is not taken for a program. The file is
@@ -25,11 +16,14 @@ bool startsWrapped(const ZarvoImage& image, const std::string& target) {
 struct Judged {
     std::string error;
     bool launcher = false;
-    bool startsWrapped = false;  // a launcher of the name wrap moves PROGRAM to
+    // A launcher whose target is the name wrap moves PROGRAM to: wrapped
+    // again, it would start itself.
+    bool startsWrapped = false;
+    std::string machine;  // the system and CPU it is a program for
 };
 
 Judged judge(const std::string& program, const WrapFiles::Program& found,
-             const std::string& target) {
+             const std::string& wrapped) {
     Judged judged;
     ZarvoImage current;
     const std::string loaded = current.load(program);
@@ -39,13 +33,45 @@ Judged judge(const std::string& program, const WrapFiles::Program& found,
         judged.error = WrapFiles::changed(program);
     }
     judged.launcher = loaded.empty();
-    judged.startsWrapped = judged.launcher && startsWrapped(current, target);
+    judged.machine = ZarvoMapped::machine(fileHead(program, 4096));
+    try {
+        // Where its target is, as the launcher finds it: beside its own real file.
+        judged.startsWrapped =
+            judged.launcher &&
+            placeOf(targetHere(current.data(), program, current.forWindows())) == placeOf(wrapped);
+    } catch (const std::exception&) {
+        judged.startsWrapped = false;
+    }
     return judged;
+}
+
+// Why a launcher from `image` cannot take the place of a program for
+// `machine`: it could not run where the program runs. "" where it can.
+std::string otherSystem(const std::string& program, const std::string& machine,
+                        const ZarvoImage& image) {
+    const std::string templateIs =
+        "the template " + printable(image.path()) + " is " +
+        (image.machine().empty() ? "of no known system" : image.machine());
+    if (!machine.empty() && machine != image.machine()) {
+        return "cannot wrap " + ZarvoImageFile::quoted(program) + ": it is " + machine + ", but " +
+               templateIs + "; a launcher in its place could not run where it runs";
+    }
+    // Windows starts nothing but its own programs, so a script stays without.
+    if (machine.empty() && image.forWindows()) {
+        return "cannot wrap " + ZarvoImageFile::quoted(program) +
+               ": it is no Windows program, but " + templateIs + ", which starts nothing else";
+    }
+    return "";
 }
 
 std::string launcherOfItself(const std::string& program, const std::string& wrapped) {
     return printable(program) + " is a launcher whose original is missing (" + printable(wrapped) +
            "); wrapped, it would start itself: put the program back in its place first";
+}
+
+std::string linkToOriginal(const std::string& program, const std::string& wrapped) {
+    return printable(program) + " is a link to its own original (" + printable(wrapped) +
+           "); remove the link or restore the program first";
 }
 
 }  // namespace
@@ -70,9 +96,13 @@ int wrap(CreateRequest request) {
     WrapFiles::Program found;
     std::string error = WrapFiles::inspect(program, &found);
     if (!error.empty()) return fail(Failure, error);
-    const Judged judged = judge(program, found, names.target);
+    const Judged judged = judge(program, found, names.wrapped);
     if (!judged.error.empty()) return fail(Failure, judged.error);
     const bool launcher = judged.launcher;
+    // Set aside, the link itself would take the original's name, and the
+    // program would have none left.
+    if (WrapFiles::resolvesTo(names.wrapped, found))
+        return fail(Failure, linkToOriginal(program, names.wrapped));
 
     bool move = true, replace = false;
     // Without an identity (Windows) no two names are known to be one file.
@@ -101,13 +131,20 @@ int wrap(CreateRequest request) {
     ZarvoData data;
     const int status = prepare(request, &image, &data);
     if (status != Success) return status;
+    error = otherSystem(program, judged.machine, image);
+    if (!error.empty()) return fail(Failure, error);
     const std::string problem = placeProblem(data, program, image.forWindows());
     if (!problem.empty()) return fail(Failure, problem);
+    // The launcher takes the name PROGRAM, a link there included.
+    const std::string place = placeOf(program);
+    // A launcher made anew starts the original that is there, which must not be itself.
+    if (!move && checkTarget(data, place, image.forWindows()).real == place)
+        return fail(Failure, startsItself(program));
     const auto step = WrapFiles::setAside(program, found, names.wrapped, move, replace);
     error = image.save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
-    const TargetCheck check = checkTarget(data, program, image.forWindows());
-    warnOfTarget(data, check);
+    const TargetCheck check = checkTarget(data, place, image.forWindows());
+    warnOfTarget(data, check, image.machine());
     if (!check.interpreter.empty()) {
         warn(printable(program) + " is a #! script: its interpreter is given the path " +
              printable(check.resolved) +

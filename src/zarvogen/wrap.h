@@ -32,12 +32,21 @@ struct Program {
     // every step checks that it acts on the file that was judged. "" where
     // the platform tells none.
     std::string identity;
+    // What the name resolves to, where it is a symbolic link; "" otherwise.
+    std::string resolved;
+    // Its rights and content as inspected (mode, owner, group, access list,
+    // size, time of change): a program that changes while it is wrapped,
+    // as install changes its mode after writing it, stops the wrap.
+    std::string state;
 };
 // "" with what the program is, or why it cannot be wrapped.
 std::string inspect(const std::string& program, Program* found);
-// Whether `path` names the file `found` was taken from; true where no
-// identity is known.
+// Whether `path` names the file `found` was taken from, with the same
+// rights and content; true where no identity is known.
 bool same(const std::string& path, const Program& found);
+// Whether `path` resolves to the file a symbolic link `found` resolved to;
+// false where `found` is no link.
+bool resolvesTo(const std::string& path, const Program& found);
 // What a wrap says that found the program changed under it.
 std::string changed(const std::string& program);
 

@@ -1,8 +1,9 @@
 // Moving a program aside on Unix: a hard link beside it, or a checked copy
 // where the file system or its rules refuse one. Each step checks that it
-// acts on the file that was judged, and the launcher takes the program's
-// place by an exchange of names where the system has one, so that a program
-// replaced meanwhile (another wrap, an install) is never lost.
+// acts on the file that was judged, with the rights it was judged with, and
+// the launcher takes the program's place by an exchange of names where the
+// system has one, so that a program replaced or changed meanwhile (another
+// wrap, an install) is never lost.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 
 #ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -21,35 +24,104 @@
 
 namespace {
 
-using ZarvoImageFile::failure;
-
+using ZarvoImageFile::Descriptor;
 using ZarvoImageFile::directoryOf;
+using ZarvoImageFile::failure;
 
 std::string identityOf(const struct stat& info) {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-// Copies `program` to a new file in its directory, as `mode`, and reads it
-// back: the copy's name, or "" with the error.
-std::string checkedCopy(const std::string& program, unsigned mode, std::string* error) {
-    std::string copy;
-    const int out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
-    if (out < 0) return "";
-    const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const long long size = in >= 0 ? ZarvoImageFile::sizeOf(in) : -1;
-    bool same = size >= 0 &&
-                ZarvoImageFile::copyThroughMemory(in, program, out, copy, 0,
-                                                  static_cast<std::uint64_t>(size))
-                    .empty() &&
-                ZarvoImageFile::sameBytes(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
-    if (!same) *error = failure("cannot copy", program);
-    if (in >= 0) ::close(in);
-    if (!ZarvoImageFile::close(out) && same) {
-        same = false;
-        *error = failure("cannot write", copy);
+// Whether `path` is in a directory of an overlay. Where its layers are on different file
+// systems, a file of the lower one keeps reporting the lower one's device
+// and inode under its own names, but a new link to it reports the upper
+// one's: a link cannot be told from another file there, so a copy is made.
+bool onOverlay(const std::string& path) {
+#ifdef __linux__
+    struct statfs volume {};
+    return ::statfs(directoryOf(path).c_str(), &volume) == 0 &&
+           volume.f_type == OVERLAYFS_SUPER_MAGIC;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+long long nanoseconds(const struct stat& info) {
+#ifdef __APPLE__
+    return info.st_mtimespec.tv_nsec;
+#else
+    return info.st_mtim.tv_nsec;
+#endif
+}
+
+// The rights and content of what `path` resolves to, in one text; false
+// where they cannot be read.
+bool stateOf(const std::string& path, std::string* state) {
+    struct stat info {};
+    std::string access;
+    if (::stat(path.c_str(), &info) != 0 || AccessList::read(path, &access) != 0) return false;
+    *state = std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid) + " " +
+             std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + " " +
+             std::to_string(info.st_mtime) + "." + std::to_string(nanoseconds(info)) + " " + access;
+    return true;
+}
+
+// Whether the group bits grant something that others lack: then a file that
+// cannot keep the group must not be made, since its group would gain them.
+bool groupWidens(unsigned mode) {
+    const unsigned group = mode >> 3 & 7, others = mode & 7;
+    return (group & ~others) != 0;
+}
+
+// Gives the file open as `fd` (named `path`) whom the program let in: its
+// owner (as root), its group (where the caller may give it), its mode and
+// exactly its access list, so none where it has none, whatever the
+// directory's default list gave the new file. The owner first: a change of
+// owner may clear mode bits. "" or why not, naming the program.
+std::string giveRights(int fd, const std::string& path, const WrapFiles::Program& found,
+                       const std::string& program) {
+    const uid_t owner = static_cast<uid_t>(found.owner);
+    const gid_t group = static_cast<gid_t>(found.group);
+    if (::geteuid() == 0) {
+        if (::fchown(fd, owner, group) != 0) return failure("cannot chown", path);
+    } else if (::fchown(fd, static_cast<uid_t>(-1), group) != 0 && groupWidens(found.mode)) {
+        // The caller may not give the file the program's group, and the group
+        // it gets instead would gain rights that others lack.
+        return failure("cannot keep the group of", program);
     }
-    if (same) return copy;
+    if (::fchmod(fd, found.mode) != 0) return failure("cannot chmod", path);
+    // The list last: writing one sets the group bits of the mode to its mask.
+    if (const int error = AccessList::write(fd, found.access)) {
+        errno = error;
+        return failure("cannot copy the access control list of", program);
+    }
+    return "";
+}
+
+// Copies `program` to a new file in its directory, with its rights, and
+// reads it back: the copy's name, held in `held` until it has its last name,
+// or "" with the error.
+std::string checkedCopy(const std::string& program, const WrapFiles::Program& found,
+                        Descriptor* held, std::string* error) {
+    std::string copy;
+    Descriptor out(ZarvoImageFile::newTemporary(directoryOf(program), &copy, error));
+    if (out.get() < 0) return "";
+    *held = Descriptor(ZarvoImageFile::hold(out.get()));
+    const Descriptor in(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const long long size = in.get() >= 0 ? ZarvoImageFile::sizeOf(in.get()) : -1;
+    const bool copied = size >= 0 &&
+                        ZarvoImageFile::copyThroughMemory(in.get(), program, out.get(), copy, 0,
+                                                          static_cast<std::uint64_t>(size))
+                            .empty() &&
+                        ZarvoImageFile::sameBytes(in.get(), out.get());
+    *error = copied ? giveRights(out.get(), copy, found, program) : failure("cannot copy", program);
+    if (error->empty() && ::fsync(out.get()) != 0) *error = failure("cannot write", copy);
+    if (!ZarvoImageFile::close(out.release()) && error->empty())
+        *error = failure("cannot write", copy);
+    if (error->empty()) return copy;
     ::unlink(copy.c_str());
+    held->reset();
     return "";
 }
 
@@ -64,12 +136,16 @@ public:
           m_replace(replace) {}
 
     std::string before(int fd, const std::string& temporary) override {
-        std::string error = keepAccess(fd, temporary);
+        std::string error = giveRights(fd, temporary, m_found, m_program);
         if (!error.empty() || !m_move) return error;
         return m_replace ? replaceWrapped() : makeWrapped();
     }
 
     std::string place(const std::string& temporary, const std::string& path, bool) override {
+        // Checked again just before: a program whose rights changed since it
+        // was judged (install writes a file, then sets its mode) is not
+        // wrapped with the rights it had for a moment.
+        if (!WrapFiles::same(path, m_found)) return WrapFiles::changed(m_program);
         const int swapped = ZarvoImageFile::exchange(temporary, path);
         if (swapped == 0) {
             // The temporary name now holds what PROGRAM was; it must be the
@@ -85,8 +161,6 @@ public:
             errno = swapped;
             return failure("cannot create", path);
         }
-        // Without an exchange the step checks the program again just before the rename.
-        if (!WrapFiles::same(path, m_found)) return WrapFiles::changed(m_program);
         return ZarvoImageFile::place(temporary, path, true);
     }
 
@@ -98,31 +172,6 @@ public:
     }
 
 private:
-    // The owner first: a change of owner may clear mode bits. The access
-    // list last: it sets the group bits of the mode to its mask.
-    std::string keepAccess(int fd, const std::string& temporary) {
-        const uid_t owner = static_cast<uid_t>(m_found.owner);
-        const gid_t group = static_cast<gid_t>(m_found.group);
-        if (::geteuid() == 0) {
-            if (::fchown(fd, owner, group) != 0) return failure("cannot chown", temporary);
-        } else if (::fchown(fd, static_cast<uid_t>(-1), group) != 0 && groupWidens()) {
-            // The caller may not give the launcher the program's group, and
-            // the group it gets instead would gain rights that others lack.
-            return failure("cannot keep the group of", m_program);
-        }
-        if (::fchmod(fd, m_found.mode) != 0) return failure("cannot chmod", temporary);
-        if (const int error = AccessList::write(fd, m_found.access)) {
-            errno = error;
-            return failure("cannot copy the access control list of", m_program);
-        }
-        return "";
-    }
-
-    bool groupWidens() const {
-        const unsigned group = m_found.mode >> 3 & 7, others = m_found.mode & 7;
-        return (group & ~others) != 0;
-    }
-
     // A first wrap: PROGRAM's second name is `wrapped`, which no file may have.
     std::string makeWrapped() {
         if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, m_wrapped.c_str(), 0) == 0) {
@@ -131,11 +180,13 @@ private:
                 return "";
             }
             ::unlink(m_wrapped.c_str());
-            return WrapFiles::changed(m_program);
+            if (!onOverlay(m_wrapped)) return WrapFiles::changed(m_program);
+        } else if (errno == EEXIST) {
+            return failure("cannot create", m_wrapped);
         }
-        if (errno == EEXIST) return failure("cannot create", m_wrapped);
         std::string error;
-        const std::string copy = checkedCopy(m_program, m_found.mode, &error);
+        Descriptor held;
+        const std::string copy = checkedCopy(m_program, m_found, &held, &error);
         if (copy.empty()) return error;
         struct stat info {};
         if (!WrapFiles::same(m_program, m_found)) {
@@ -158,16 +209,18 @@ private:
 
     // An upgrade: the new PROGRAM takes the place of the old original.
     std::string replaceWrapped() {
-        std::string error;
+        std::string error, aside;
+        Descriptor held;
+        if (!ZarvoImageFile::temporaryName(directoryOf(m_wrapped), &aside, &error)) return error;
         // A name another file took meanwhile fails the link, and a copy is made instead.
-        std::string aside = ZarvoImageFile::temporaryName(ZarvoImageFile::directoryOf(m_wrapped));
-        if (::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
-            if (!WrapFiles::same(aside, m_found)) {
-                ::unlink(aside.c_str());
-                return WrapFiles::changed(m_program);
-            }
-        } else {
-            aside = checkedCopy(m_program, m_found.mode, &error);
+        bool linked = ::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) == 0;
+        if (linked && !WrapFiles::same(aside, m_found)) {
+            ::unlink(aside.c_str());
+            if (!onOverlay(aside)) return WrapFiles::changed(m_program);
+            linked = false;
+        }
+        if (!linked) {
+            aside = checkedCopy(m_program, m_found, &held, &error);
             if (aside.empty()) return error;
             if (!WrapFiles::same(m_program, m_found)) {
                 ::unlink(aside.c_str());
@@ -222,16 +275,26 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
         errno = error;
         return failure("cannot read the access control list of", program);
     }
+    if (!stateOf(program, &found->state)) return failure("cannot wrap", program);
     found->mode = info.st_mode & 0777;
     found->owner = info.st_uid;
     found->group = info.st_gid;
     found->identity = identityOf(name);
+    found->resolved = S_ISLNK(name.st_mode) ? identityOf(info) : "";
     return "";
 }
 
 bool WrapFiles::same(const std::string& path, const Program& found) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && identityOf(info) == found.identity;
+    std::string state;
+    return ::lstat(path.c_str(), &info) == 0 && identityOf(info) == found.identity &&
+           stateOf(path, &state) && state == found.state;
+}
+
+bool WrapFiles::resolvesTo(const std::string& path, const Program& found) {
+    struct stat info {};
+    return !found.resolved.empty() && ::stat(path.c_str(), &info) == 0 &&
+           identityOf(info) == found.resolved;
 }
 
 std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program,
