@@ -1,5 +1,6 @@
 // Any bytes as a description's text: the quick reading either refuses it or
-// gives exactly what the document reading gives, which must then read it.
+// gives exactly what the document reading gives, which must then read it;
+// and the check without exceptions takes exactly what the document takes.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -19,14 +20,17 @@ bool same(const ZarvoData& a, const ZarvoData& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
-    ZarvoData quick;
-    if (!ZarvoDecode::quick(text, &quick)) return 0;
     ZarvoData document;
+    bool read = true;
     try {
         ZarvoDecode::document(text, &document);
     } catch (const nlohmann::json::exception&) {
-        std::abort();  // the quick reading took what the document refuses
+        read = false;
     }
+    if (ZarvoDecode::valid(text) != read) std::abort();
+    ZarvoData quick;
+    if (!ZarvoDecode::quick(text, &quick)) return 0;
+    if (!read) std::abort();  // the quick reading took what the document refuses
     if (!same(quick, document)) std::abort();
     return 0;
 }

@@ -564,12 +564,8 @@ TEST_F(Producer, SpecialFilesAreRefused) {
     }
 }
 
-// A hostile file full of texts that begin like a description or a member marker costs the
-// scanner no memory per text: 16 MiB of them, all mapped, are refused within a bounded peak.
-TEST_F(Producer, HostileFileInBoundedMemory) {
-    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/time";
-    constexpr std::size_t Size = std::size_t{16} << 20;
-    // An ELF header and one PT_LOAD segment that maps the whole file.
+// An ELF header and one PT_LOAD segment that maps a whole file of `size` bytes.
+std::string mappedElf(std::size_t size) {
     std::string file(64 + 56, '\0');
     const auto put = [&](std::size_t at, std::uint64_t value, int width) {
         for (int i = 0; i < width; ++i) file[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
@@ -581,7 +577,16 @@ TEST_F(Producer, HostileFileInBoundedMemory) {
     put(54, 56, 2);    // e_phentsize
     put(56, 1, 2);     // e_phnum
     put(64, 1, 4);     // PT_LOAD
-    put(96, Size, 8);  // p_filesz
+    put(96, size, 8);  // p_filesz
+    return file;
+}
+
+// A hostile file full of texts that begin like a description or a member marker costs the
+// scanner no memory per text: 16 MiB of them, all mapped, are refused within a bounded peak.
+TEST_F(Producer, HostileFileInBoundedMemory) {
+    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/time";
+    constexpr std::size_t Size = std::size_t{16} << 20;
+    std::string file = mappedElf(Size);
     std::string unit;
     for (int i = 0; i < 140; ++i) unit += "{\"app\":";
     unit += '\0';
@@ -605,6 +610,28 @@ TEST_F(Producer, HostileFileInBoundedMemory) {
     const long kilobytes = std::atol(figures.c_str() + figures.rfind('\n', figures.size() - 2) + 1);
     EXPECT_GT(kilobytes, 0);
     EXPECT_LT(kilobytes, 64 * 1024) << "peak of " << kilobytes << " kB";
+}
+
+// Texts that begin like a description and do not decode, 16 MiB of them, are each dismissed
+// without a word: the log that ZARVO_LOG asks for gets no line for each.
+TEST_F(Producer, DismissedTextsLeaveNoLog) {
+    constexpr std::size_t Size = std::size_t{16} << 20;
+    std::string file = mappedElf(Size);
+    while (file.size() < Size) file += std::string("{\"app\":\"\"}\0", 11);
+    file.resize(Size);
+    const std::string hostile = root + "/hostile";
+    test::writeFile(hostile, file, 0755);
+    std::vector<std::string> env = test::cleanEnv(root);
+    env.push_back("ZARVO_LOG=1");
+    const test::Run r =
+        test::run(test::producerBinary(), {"zarvogen", "show", hostile}, {env, root, ""});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err,
+              "zarvogen: '" + hostile +
+                  "': found 0 description areas, expected exactly one (is it a launcher?)\n");
+    const std::string log =
+        test::exists(root + "/.zarvo.log") ? test::readFile(root + "/.zarvo.log") : "";
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 3) << log.substr(0, 1000);
 }
 
 // What the producer refuses it never opens: opening a device can act (a watchdog arms, a

@@ -165,6 +165,62 @@ TEST(ZarvoDecode, QuickReadingAgreesWithTheDocument) {
     }
 }
 
+// The check without exceptions takes exactly what the document reading takes: the last of
+// a name counts, a pair's items after two are ignored, an operation's entry must be what it
+// takes, and whatever else a text holds is skipped.
+TEST(ZarvoDecode, CheckAgreesWithTheDocument) {
+    const std::string cases[] = {
+        R"({"app":"a","args":[],"env":[]})",
+        "\xEF\xBB\xBF{\"app\":\"a\",\"args\":[],\"env\":[]} \n",
+        R"({"app":1,"app":"a","args":[],"env":[]})",
+        R"({"app":"a","app":1,"args":[],"env":[]})",
+        R"({"app":"a","args":["x",""],"env":[["K","V",{"x":[1]},null]]})",
+        R"({"app":"a","args":[["x"]],"env":[]})",
+        R"({"app":"a","args":[{}],"env":[]})",
+        R"({"app":"a","args":[],"env":[["K"]]})",
+        R"({"app":"a","args":[],"env":[["K",1]]})",
+        R"({"app":"a","args":[],"env":[[["K"],"V"]]})",
+        R"({"app":"a","args":[],"env":["K"]})",
+        R"({"app":"a","args":[],"env":{}})",
+        R"({"app":"a","args":{},"env":[]})",
+        R"({"app":{},"args":[],"env":[]})",
+        R"({"app":["a"],"args":[],"env":[]})",
+        R"({"app":"a","args":[],"env":[],"ops":[["set","N","V"],["argv0-inherit"]]})",
+        R"({"app":"a","args":[],"env":[],"ops":[["set","N"]]})",
+        R"({"app":"a","args":[],"env":[],"ops":[["set","N",["V"]]]})",
+        R"({"app":"a","args":[],"env":[],"ops":[["nope"]]})",
+        R"({"app":"a","args":[],"env":[],"ops":[[]]})",
+        R"({"app":"a","args":[],"env":[],"ops":[[1]]})",
+        R"({"app":"a","args":[],"env":[],"ops":["set"]})",
+        R"({"app":"a","args":[],"env":[],"ops":null})",
+        R"({"app":"a","args":[],"env":[],"ops":[],"ops":1})",
+        R"({"app":"a","args":[],"env":[],"exec":true})",
+        R"({"app":"a","args":[],"env":[],"exec":1})",
+        R"({"other":{"app":1,"args":[[2]]},"app":"a","args":[],"env":[]})",
+        R"({"app":"a","args":[]})",
+        R"({"app":"a","args":[],"env":[]} x)",
+        R"({"app":"a","args":[],"env":[],"n":1e999})",
+        R"({"\u0061pp":"a","\u0061rgs":[],"env":[]})",
+        "{\"app\":\"\\ud800\",\"args\":[],\"env\":[]}",
+        "{\"app\":\"\xff\",\"args\":[],\"env\":[]}",
+        "null",
+        "[]",
+        "\"a\"",
+        "",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ZarvoData document;
+        bool read = true;
+        try {
+            ZarvoDecode::document(text, &document);
+        } catch (const nlohmann::json::exception&) {
+            read = false;
+        }
+        EXPECT_EQ(ZarvoDecode::valid(text), read);
+    }
+}
+
 // The encoder writes compact JSON in the order app, args, env.
 TEST(ZarvoDataEncode, ExactText) {
     ZarvoData data;

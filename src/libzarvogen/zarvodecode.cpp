@@ -122,6 +122,128 @@ private:
     std::vector<std::string> m_entry;
 };
 
+// Follows the document reading's rules as the events come: the
+// description is an object whose last "app" is a string, whose last "args" is
+// an array of strings, whose last "env" is an array of arrays that begin with
+// two strings, and whose last "ops" and "exec", where they are, are entries
+// an operation takes and a boolean. Anything else in it is skipped.
+class Validator : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool valid() const {
+        return m_good[App] && m_good[Args] && m_good[Env] && (!m_seen[Ops] || m_good[Ops]) &&
+               (!m_seen[Exec] || m_good[Exec]);
+    }
+
+    bool null() override { return scalar(false); }
+    bool boolean(bool) override {
+        if (m_depth == 1 && m_member == Exec) return finish(true);
+        return scalar(false);
+    }
+    bool number_integer(number_integer_t) override { return scalar(false); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(false); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(false); }
+    bool binary(binary_t&) override { return scalar(false); }
+    bool string(string_t& value) override {
+        if (m_depth == 1 && m_member == App) return finish(true);
+        if (m_depth == 3 && m_entry && m_member == Ops && m_items == 0) m_name = std::move(value);
+        return scalar(true);
+    }
+
+    bool start_object(std::size_t) override {
+        if (m_depth == 0) return ++m_depth, true;
+        container(false);
+        return ++m_depth, true;
+    }
+    bool end_object() override { return end(); }
+    bool key(string_t& name) override {
+        if (m_depth == 1) {
+            m_member = name == "app"    ? App
+                       : name == "args" ? Args
+                       : name == "env"  ? Env
+                       : name == "ops"  ? Ops
+                       : name == "exec" ? Exec
+                                        : Other;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (m_depth == 0) return false;  // no object: nothing of it can be read
+        container(true);
+        return ++m_depth, true;
+    }
+    bool end_array() override { return end(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum Member { App, Args, Env, Ops, Exec, Other, Members };
+
+    bool listMember() const { return m_member == Args || m_member == Env || m_member == Ops; }
+
+    // A value that is no container, at the depth it comes.
+    bool scalar(bool isString) {
+        if (m_depth == 0) return false;
+        if (m_depth == 1) return finish(false);
+        if (m_depth == 2 && m_list) m_listGood = m_listGood && isString && m_member == Args;
+        if (m_depth == 3 && m_entry) item(isString);
+        return true;
+    }
+    // An array or object begins inside the description.
+    void container(bool array) {
+        if (m_depth == 1) {
+            m_list = array && listMember();
+            m_listGood = m_list;
+        } else if (m_depth == 2 && m_list) {
+            m_entry = array && m_member != Args;
+            m_listGood = m_listGood && m_entry;
+            m_items = 0;
+            m_entryGood = true;
+            m_name.clear();
+        } else if (m_depth == 3 && m_entry) {
+            item(false);
+        }
+    }
+    // One item of an env pair or an ops entry; only a pair's first two count.
+    void item(bool isString) {
+        if (!isString && (m_member == Ops || m_items < 2)) m_entryGood = false;
+        ++m_items;
+    }
+    bool end() {
+        --m_depth;
+        if (m_depth == 1) return finish(m_list && m_listGood);
+        if (m_depth == 2 && m_entry) {
+            m_entry = false;
+            const ZarvoOp::Kind* kind = ZarvoOp::named(m_name);
+            const bool whole =
+                m_entryGood &&
+                (m_member == Env ? m_items >= 2
+                                 : m_items > 0 && kind && ZarvoOp::takes(*kind, m_items - 1));
+            m_listGood = m_listGood && whole;
+        }
+        return true;
+    }
+    // The member's value is whole: the last one of a name counts.
+    bool finish(bool good) {
+        m_list = false;
+        if (m_member != Other) {
+            m_seen[m_member] = true;
+            m_good[m_member] = good;
+        }
+        return true;
+    }
+
+    int m_depth = 0;  // 1: in the description's object
+    Member m_member = Other;
+    bool m_seen[Members] = {};
+    bool m_good[Members] = {};
+    bool m_list = false, m_listGood = false;    // in the array of args, env or ops
+    bool m_entry = false, m_entryGood = false;  // in one of its pairs or entries
+    std::size_t m_items = 0;
+    std::string m_name;  // the entry's operation
+};
+
 [[noreturn]] void badEntry(std::size_t index, const std::string& what) {
     throw nlohmann::json::other_error::create(
         501, "ops entry " + std::to_string(index) + ": " + what, nullptr);
@@ -180,4 +302,9 @@ void ZarvoDecode::document(std::string_view text, ZarvoData* data) {
     data->setEnv(json["env"].get<ZarvoData::EnvList>());
     data->setOps(json.contains("ops") ? decodeOps(json["ops"]) : std::vector<ZarvoOp>{});
     data->setExec(json.contains("exec") ? json["exec"].get<bool>() : false);
+}
+
+bool ZarvoDecode::valid(std::string_view text) {
+    Validator validator;
+    return nlohmann::json::sax_parse(text.begin(), text.end(), &validator) && validator.valid();
 }

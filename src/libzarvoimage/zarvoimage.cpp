@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "zarvodecode.h"
 #include "zarvoimagefile.h"
 #include "zarvomacho.h"
 #include "zarvomapped.h"
@@ -26,14 +27,13 @@ const std::string& areaStart() {
 }  // namespace
 
 bool ZarvoImage::decodes(std::string_view text) {
-    try {
-        std::vector<char> area(text.begin(), text.end());
-        area.push_back('\0');
-        ZarvoData{area};
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // A description has the members "args" and "env", each written as it is
+    // or with an escape: most texts that only begin like one are dismissed
+    // without being read.
+    const bool named = text.find('\\') != std::string_view::npos ||
+                       (text.find("\"args\"") != std::string_view::npos &&
+                        text.find("\"env\"") != std::string_view::npos);
+    return named && ZarvoDecode::valid(text);
 }
 
 namespace {

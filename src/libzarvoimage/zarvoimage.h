@@ -24,7 +24,8 @@ public:
     // a launcher decodes its own. The bytes after the zero byte are no part
     // of it.
     static std::vector<std::size_t> findAreas(const std::string& bytes);
-    // Whether the text of an area decodes as the launcher decodes its own.
+    // Whether the text of an area decodes as the launcher decodes its own,
+    // told without an exception or a log line.
     static bool decodes(std::string_view text);
 
     ZarvoImage() = default;
