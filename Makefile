@@ -29,13 +29,16 @@ test-portable: packages
 	cmake --build $(BUILD)-portable --parallel
 	ctest --test-dir $(BUILD)-portable --output-on-failure --parallel $$(nproc) -LE slow
 
-# The Debian package, in $(BUILD).
+# The Debian package, in a build directory of its own, so that $(BUILD)
+# installs its own launcher as the default still.
 # The package's default template is the static musl launcher, built with Zig
 # as make musl builds it; the default (glibc) launcher goes beside it.
-package: build musl
-	cmake -S . -B $(BUILD) -DZARVO_DEFAULT_TEMPLATE=$(MUSL_BIN)/zarvo
-	cmake --build $(BUILD) --parallel
-	cd $(BUILD) && cpack -G DEB
+PACKAGE_BUILD ?= $(BUILD)-package
+package: packages musl
+	cmake -S . -B $(PACKAGE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DZARVO_DEFAULT_TEMPLATE=$(MUSL_BIN)/zarvo
+	cmake --build $(PACKAGE_BUILD) --parallel
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: packages
@@ -68,7 +71,7 @@ windows-packages: packages
 
 windows: windows-packages
 	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZARVO_HOST_PRODUCER=$(CURDIR)/$(BUILD)/bin/zarvogen
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZARVO_HOST_PRODUCER=$(abspath $(BUILD))/bin/zarvogen
 	cmake --build $(WINDOWS_BUILD) --parallel
 
 # The Linux producer is built too: it makes Windows launchers in one of the tests.
@@ -140,7 +143,7 @@ $(MUSL_MORE): musl-%: packages
 
 # The whole Linux suite with the musl x86-64 launcher and producer as the
 # programs under test; the in-process library tests test the host build.
-MUSL_BIN = $(CURDIR)/$(BUILD)-musl-x86_64/bin
+MUSL_BIN = $(abspath $(BUILD))-musl-x86_64/bin
 test-musl: build musl
 	ZARVO_TEST_BIN=$(MUSL_BIN) ZARVO_TEST_NO_SIGNATURES=1 \
 	    ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc) -LE slow
@@ -206,5 +209,5 @@ check-dist: packages
 	scripts/check-dist
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) $(WINDOWS_BUILD)-arm64 \
+	rm -rf $(BUILD) $(BUILD)-package $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-portable $(WINDOWS_BUILD) $(WINDOWS_BUILD)-arm64 \
 	    $(foreach arch,$(MACOS_ARCHS),$(BUILD)-macos-$(arch)) $(foreach arch,$(MUSL_ARCHS) $(MUSL_MORE_ARCHS),$(BUILD)-musl-$(arch)) $(foreach arch,$(CROSS_ARCHS),$(BUILD)-$(arch))
