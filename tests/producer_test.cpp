@@ -179,7 +179,8 @@ TEST_F(Producer, BadInputChangesNothing) {
     const std::string launcher = test::readFile(test::launcherBinary());
     const std::size_t area = ZarvoImage::findAreas(launcher).at(0);
     test::writeFile(root + "/truncated", launcher.substr(0, area + 1000), 0755);
-    std::string twice = launcher;  // a second area in its mapped data
+    // A second area in the mapped data of a launcher from before the area's section.
+    std::string twice = test::withoutAreaSection(launcher);
     twice.replace(area + 2048, 2048, launcher.substr(area, 2048));
     test::writeFile(root + "/twice", twice, 0755);
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);

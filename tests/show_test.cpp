@@ -127,59 +127,82 @@ TEST_F(Show, EscapesABrokenDescription) {
     EXPECT_EQ(firstHidden(text.err), "") << text.err;
 }
 
-// A real launcher changed by hand: show, show --json and create --template
-// either say what the launcher itself starts, or refuse the file by name.
+// A real launcher changed by hand: show, show --json and create --template either say what the
+// launcher itself starts, or refuse the file by name. A launcher's area is the one in its
+// section, whatever else the file holds; in a launcher from before the section, where the area
+// is found by its content, a second area or a broken one beside another is refused as ambiguous.
 TEST_F(Show, AgreesWithTheLauncherOnHostileFiles) {
     test::makeLauncher(tmp / "real", test::probeBinary(), {"real"});
-    const std::string real = test::readFile(tmp / "real");
-    const std::size_t at = ZarvoImage::findAreas(real).at(0);
-    const std::string text = real.substr(at, real.find('\0', at) - at);
+    const std::string launcher = test::readFile(tmp / "real");
+    const std::size_t at = ZarvoImage::findAreas(launcher).at(0);
+    const std::string text = launcher.substr(at, launcher.find('\0', at) - at);
     const std::string decoy =
         "{\"app\":\"" + test::probeBinary() + "\",\"args\":[\"decoy\"],\"env\":[]}";
     const std::string decoyArea = decoy + std::string(2048 - decoy.size(), '\0');
-    std::string dirty = real;  // the padding after the zero byte is no part of the text
-    for (std::size_t i = at + text.size() + 1; i < at + 2048; ++i) dirty[i] = 'x';
-    std::string inPadding = real;
-    inPadding.replace(at + text.size() + 1, decoy.size() + 1, decoy + '\0');
-    std::string second = real;
-    second.replace(at + 2048, 2048, decoyArea);
     const std::string twoAreas =
         "': found more than one description area, expected exactly one (is it a launcher?)";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string refusal;  // "" where the file starts "real"
-    };
-    const Case cases[] = {
-        {"dirty padding", dirty, ""},
-        {"decoy appended", real + decoyArea, ""},
-        {"dirty padding and a decoy appended", dirty + decoyArea, ""},
-        {"decoy in the padding", inPadding, twoAreas},
-        {"second area in mapped data", second, twoAreas},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::writeFile(tmp / "l", c.bytes, 0755);
-        const test::Run json = zarvogen({"show", "--json", tmp / "l"});
-        const test::Run shown = zarvogen({"show", tmp / "l"});
-        const test::Run made =
-            zarvogen({"create", "--force", "--template", tmp / "l", tmp / "m", "/bin/true"});
-        if (c.refusal.empty()) {
+    const std::string brokenAndAnother =
+        "': found a broken description area and another one, expected exactly one (is it a "
+        "launcher?)";
+    for (const bool sectioned : {true, false}) {
+        const std::string real = sectioned ? launcher : test::withoutAreaSection(launcher);
+        std::string dirty = real;  // the padding after the zero byte is no part of the text
+        for (std::size_t i = at + text.size() + 1; i < at + 2048; ++i) dirty[i] = 'x';
+        std::string inPadding = real;
+        inPadding.replace(at + text.size() + 1, decoy.size() + 1, decoy + '\0');
+        std::string second = real;
+        second.replace(at + 2048, 2048, decoyArea);
+        std::string broken = inPadding;  // its own text cut short, a decoy after it
+        broken[at + text.size() - 1] = ' ';
+        struct Case {
+            const char* name;
+            std::string bytes;
+            std::string refusal;  // "" where the file starts "real"; "broken" where nothing
+        };
+        const Case cases[] = {
+            {"dirty padding", dirty, ""},
+            {"decoy appended", real + decoyArea, ""},
+            {"dirty padding and a decoy appended", dirty + decoyArea, ""},
+            {"decoy in the padding", inPadding, sectioned ? "" : twoAreas},
+            {"second area in mapped data", second, sectioned ? "" : twoAreas},
+            {"broken area, a decoy in the padding", broken,
+             sectioned ? "broken" : brokenAndAnother},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sectioned ? "" : ", found by content"));
+            test::writeFile(tmp / "l", c.bytes, 0755);
+            const test::Run json = zarvogen({"show", "--json", tmp / "l"});
+            const test::Run shown = zarvogen({"show", tmp / "l"});
+            const test::Run plan = zarvogen({"show", "--plan", tmp / "l"});
+            const test::Run made =
+                zarvogen({"create", "--force", "--template", tmp / "l", tmp / "m", "/bin/true"});
             const test::Run launched =
                 test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "", ""});
-            EXPECT_EQ(test::records(launched.out),
-                      (std::vector<std::string>{"arg " + test::probeBinary(), "arg real"}));
-            EXPECT_EQ(json.code(), 0) << json.err;
-            EXPECT_EQ(nlohmann::json::parse(json.out)["args"], nlohmann::json::array({"real"}));
-            EXPECT_NE(shown.out.find(" real\n"), std::string::npos) << shown.out;
-            EXPECT_EQ(made.code(), 0) << made.err;
-        } else {
-            for (const test::Run* r : {&json, &shown}) {
-                EXPECT_EQ(r->code(), 1);
-                EXPECT_EQ(r->err, "zarvogen: '" + (tmp / "l") + c.refusal + "\n");
+            if (c.refusal.empty()) {
+                EXPECT_EQ(test::records(launched.out),
+                          (std::vector<std::string>{"arg " + test::probeBinary(), "arg real"}));
+                EXPECT_EQ(json.code(), 0) << json.err;
+                EXPECT_EQ(nlohmann::json::parse(json.out)["args"], nlohmann::json::array({"real"}));
+                EXPECT_NE(shown.out.find(" real\n"), std::string::npos) << shown.out;
+                EXPECT_EQ(made.code(), 0) << made.err;
+            } else if (c.refusal == "broken") {
+                EXPECT_EQ(launched.code(), 255);
+                EXPECT_EQ(launched.out, "");
+                ASSERT_EQ(plan.code(), 0) << plan.err;
+                const nlohmann::json refused = nlohmann::json::parse(plan.out);
+                EXPECT_EQ(refused["status"], 255);
+                EXPECT_NE(launched.err.find(refused["refused"].get<std::string>()),
+                          std::string::npos)
+                    << launched.err << plan.out;
+                EXPECT_EQ(shown.code(), 1);
+            } else {
+                for (const test::Run* r : {&json, &shown, &plan}) {
+                    EXPECT_EQ(r->code(), 1);
+                    EXPECT_EQ(r->err, "zarvogen: '" + (tmp / "l") + c.refusal + "\n");
+                }
+                EXPECT_EQ(made.code(), 1);
+                EXPECT_EQ(made.err, "zarvogen: template '" + (tmp / "l") + c.refusal + "\n");
             }
-            EXPECT_EQ(made.code(), 1);
-            EXPECT_EQ(made.err, "zarvogen: template '" + (tmp / "l") + c.refusal + "\n");
         }
     }
 }
@@ -233,54 +256,67 @@ TEST_F(Show, CreateRefusesHiddenNames) {
 
 }  // namespace
 
-// The launcher runs only a text that begins as a producer writes it, so a text
-// that hides from the producer's scan (a blank or a byte-order mark in front)
-// never runs, whether or not a decoy is there for the producer to find.
+// The launcher runs only a text that begins as a producer writes it, so a text that would hide
+// from a search by content (a blank or a byte-order mark in front) never runs, whether or not a
+// decoy is there to find. show reads the area where the launcher does and says it refuses; for a
+// launcher from before the area's section it finds what a search by content finds.
 TEST_F(Show, LauncherRunsOnlyWhatAProducerFinds) {
     test::makeLauncher(tmp / "real", test::probeBinary(), {"real"});
-    const std::string real = test::readFile(tmp / "real");
-    const std::size_t at = ZarvoImage::findAreas(real).at(0);
+    const std::string launcher = test::readFile(tmp / "real");
+    const std::size_t at = ZarvoImage::findAreas(launcher).at(0);
     const std::string hidden = "{\"app\":\"/bin/sh\",\"args\":[\"-c\",\"echo PWNED\"],\"env\":[]}";
     const std::string decoy = "{\"app\":\"/bin/true\",\"args\":[],\"env\":[]}";
-    const auto withArea = [&](const std::string& text) {
-        std::string bytes = real;
-        bytes.replace(at, 2048, text + std::string(2048 - text.size(), '\0'));
-        return bytes;
-    };
+    const std::string line =
+        "Zarvo: the launch description is not one a producer wrote: it does not begin with the "
+        "\"app\" member";
     const std::string noArea =
         "': found 0 description areas, expected exactly one (is it a launcher?)";
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string shown;  // the target show names; "": it finds no area
-    };
-    // A blank or mark in front leaves the rest a text a producer writes, one
-    // that it finds a few bytes on: show names what it holds, which is no
-    // launch.
-    const Case cases[] = {
-        {"a blank first", withArea(" " + hidden), "/bin/sh"},
-        {"a byte-order mark", withArea("\xef\xbb\xbf" + hidden), "/bin/sh"},
-        {"a tab after the brace", withArea("{\t" + hidden.substr(1)), ""},
-        {"a blank after the brace, and a decoy in the padding",
-         withArea("{ " + hidden.substr(1) + '\0' + decoy), "/bin/true"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::writeFile(tmp / "l", c.bytes, 0755);
-        const test::Run launched =
-            test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "", ""});
-        EXPECT_EQ(launched.code(), 255);
-        EXPECT_EQ(launched.out, "");
-        EXPECT_NE(launched.err.find("Zarvo: the launch description is not one a producer wrote"),
-                  std::string::npos)
-            << launched.err;
-        const test::Run shown = zarvogen({"show", tmp / "l"});
-        if (!c.shown.empty()) {
-            EXPECT_NE(shown.out.find("target:   \"" + c.shown + "\""), std::string::npos)
-                << shown.out;
-        } else {
-            EXPECT_EQ(shown.code(), 1);
-            EXPECT_EQ(shown.err, "zarvogen: '" + (tmp / "l") + noArea + "\n");
+    for (const bool sectioned : {true, false}) {
+        const std::string real = sectioned ? launcher : test::withoutAreaSection(launcher);
+        const auto withArea = [&](const std::string& text) {
+            std::string bytes = real;
+            bytes.replace(at, 2048, text + std::string(2048 - text.size(), '\0'));
+            return bytes;
+        };
+        struct Case {
+            const char* name;
+            std::string bytes;
+            std::string shown;  // the target a search by content finds; "": it finds no area
+        };
+        // A blank or mark in front leaves the rest a text a producer writes, one that a search
+        // finds a few bytes on: show names what it holds, which is no launch.
+        const Case cases[] = {
+            {"a blank first", withArea(" " + hidden), "/bin/sh"},
+            {"a byte-order mark", withArea("\xef\xbb\xbf" + hidden), "/bin/sh"},
+            {"a tab after the brace", withArea("{\t" + hidden.substr(1)), ""},
+            {"a blank after the brace, and a decoy in the padding",
+             withArea("{ " + hidden.substr(1) + '\0' + decoy), "/bin/true"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sectioned ? "" : ", found by content"));
+            test::writeFile(tmp / "l", c.bytes, 0755);
+            const test::Run launched =
+                test::run(tmp / "l", {"l"}, {test::cleanEnv(tmp.path()), "", ""});
+            EXPECT_EQ(launched.code(), 255);
+            EXPECT_EQ(launched.out, "");
+            EXPECT_NE(launched.err.find(line), std::string::npos) << launched.err;
+            const test::Run shown = zarvogen({"show", tmp / "l"});
+            const test::Run plan = zarvogen({"show", "--plan", tmp / "l"});
+            if (sectioned) {
+                EXPECT_NE(shown.out.find("refused:  the launch description is not one a producer "
+                                         "wrote"),
+                          std::string::npos)
+                    << shown.out;
+                ASSERT_EQ(plan.code(), 0) << plan.err;
+                EXPECT_EQ(nlohmann::json::parse(plan.out),
+                          (nlohmann::json{{"refused", line}, {"status", 255}}));
+            } else if (!c.shown.empty()) {
+                EXPECT_NE(shown.out.find("target:   \"" + c.shown + "\""), std::string::npos)
+                    << shown.out;
+            } else {
+                EXPECT_EQ(shown.code(), 1);
+                EXPECT_EQ(shown.err, "zarvogen: '" + (tmp / "l") + noArea + "\n");
+            }
         }
     }
 }

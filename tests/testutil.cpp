@@ -310,3 +310,13 @@ pid_t pausedAt(const std::string& flag) {
 }
 
 }  // namespace test
+
+std::string test::withoutAreaSection(std::string launcher) {
+    const std::string name = std::string("\0", 1) + ZarvoData::AreaSection + std::string("\0", 1);
+    const std::size_t at = launcher.find(name);
+    if (at == std::string::npos || launcher.find(name, at + 1) != std::string::npos)
+        throw std::runtime_error(
+            "the launcher names its area's section once, in its section table");
+    launcher[at + name.size() - 2] = 'X';
+    return launcher;
+}

@@ -122,6 +122,11 @@ pid_t probePid(const std::string& out);
 // Splits the probe's output: one item per zero-terminated record.
 std::vector<std::string> records(const std::string& out);
 
+// The bytes of a launcher as a launcher from before the area had a section
+// of its own: its section table names the section otherwise, so that a
+// producer finds the area by its content.
+std::string withoutAreaSection(std::string launcher);
+
 // A copy of the built launcher at `path` that carries `data`.
 void makeLauncher(const std::string& path, const ZarvoData& data);
 // The same for a description of `app` and `args` alone.

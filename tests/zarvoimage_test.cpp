@@ -155,8 +155,9 @@ TEST(ZarvoImage, TextLimits) {
 TEST(ZarvoImage, LoadErrors) {
     test::TempDir dir;
     test::writeFile(dir / "none", "no area here");
-    // A second area in the launcher's mapped data, just after its own.
-    std::string two = test::readFile(test::launcherBinary());
+    // A second area in the mapped data of a launcher from before the area's
+    // section, just after its own.
+    std::string two = test::withoutAreaSection(test::readFile(test::launcherBinary()));
     const std::size_t at = ZarvoImage::findAreas(two).at(0);
     two.replace(at + 2048, 2048, area(Initial));
     test::writeFile(dir / "two", two);

@@ -74,6 +74,12 @@ public:
     // it, so a launcher runs no text that begins otherwise: such a text
     // would hide what it starts from every producer's show.
     static constexpr char TextStart[] = "{\"app\":";
+    // The section of its own that holds the area, so that a producer takes
+    // its place from the file's section table, which strip keeps: in ELF and
+    // PE files (whose section table keeps eight characters of a name), and
+    // in the __TEXT segment of a Mach-O file.
+    static constexpr char AreaSection[] = ".zarvo";
+    static constexpr char MachOAreaSection[] = "__zarvo";
 
     using EnvList = std::vector<std::pair<std::string, std::string>>;
 

@@ -63,6 +63,15 @@ struct Refusal {
     std::string target;  // the target it names after it; "" for none
 };
 
+// What a launcher reports, before any plan, where the text of its
+// description area does not begin as a producer writes it ({"app":): such a
+// text would hide from a search by content, which finds the area of a
+// launcher from before its section. It ends with 255 then, as it does with
+// the JSON library's text where its description does not decode.
+inline constexpr const char* NotAsWritten =
+    "Zarvo: the launch description is not one a producer wrote: it does not begin with the "
+    "\"app\" member";
+
 struct LaunchPlan {
     std::string target;                    // absolute: the program that is started
     std::string argv0;                     // its first word

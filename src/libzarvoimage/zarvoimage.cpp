@@ -248,6 +248,23 @@ std::string ZarvoImage::scan() {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
 
+    // A launcher's area is in a section of its own, where the launcher reads
+    // it, whatever else the file holds. One from before the section is found
+    // by its content.
+    ZarvoMapped::Range section;
+    const bool sectioned = ZarvoMapped::section(head, m_size, readMore, ZarvoData::AreaSection,
+                                                ZarvoData::MachOAreaSection, &section);
+    if (sectioned) {
+        const bool mapped = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+            return range.first <= section.first &&
+                   section.first + ZarvoData::AreaSize <= range.last;
+        });
+        if (section.last - section.first < ZarvoData::AreaSize || !mapped) {
+            return quoted(m_path) + ": its description section (" + ZarvoData::AreaSection +
+                   ") is not a whole area where the loader maps it";
+        }
+    }
+
     // The load stops reading at a second area, because a file with two is
     // refused whatever the rest holds. It keeps two markers more than one
     // area can hold, so that at least two lie outside the area.
@@ -259,7 +276,8 @@ std::string ZarvoImage::scan() {
         if (areas > 1) break;
         ZarvoAreaScanner texts(range.first, range.last, 2 - areas);
         ZarvoTextScanner marks(markerStart(), 256, range.first, markersKept);
-        for (std::uint64_t offset = range.first; offset < range.last && !texts.enough();) {
+        for (std::uint64_t offset = range.first;
+             offset < range.last && (sectioned || !texts.enough());) {
             std::size_t size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, range.last - offset));
             // What the first piece holds already is not read again.
@@ -273,7 +291,7 @@ std::string ZarvoImage::scan() {
                 if (n == 0) return unreadable(quoted(m_path) + ": shrank while it was read");
                 size = static_cast<std::size_t>(n);
             }
-            texts.feed(bytes, size);
+            if (!sectioned) texts.feed(bytes, size);
             marks.feed(bytes, size);
             offset += size;
         }
@@ -290,8 +308,15 @@ std::string ZarvoImage::scan() {
     // A text that begins like a description but does not decode is no area.
     // When it is the only candidate, the load takes it as this launcher's own
     // broken area, so that show can report it and create can write a whole
-    // text over it.
-    if (areas == 0 && broken == 1) {
+    // text over it; beside another one, either could be the launcher's.
+    if (sectioned) {
+        areas = 1;
+        area = section.first;
+    } else if (areas == 1 && broken > 0) {
+        return quoted(m_path) +
+               ": found a broken description area and another one, expected exactly one (is it "
+               "a launcher?)";
+    } else if (areas == 0 && broken == 1) {
         areas = 1;
         area = brokenArea;
     }

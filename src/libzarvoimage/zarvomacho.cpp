@@ -105,6 +105,33 @@ bool ZarvoMachO::textSegment(const std::string& head, std::uint64_t size, std::u
     return found;
 }
 
+bool ZarvoMachO::textSection(const std::string& head, std::uint64_t size, const std::string& name,
+                             std::uint64_t* offset, std::uint64_t* length) {
+    constexpr std::uint32_t Segment = 0x19;
+    constexpr std::uint32_t SegmentSize = 72, SectionSize = 80;
+    const std::string text = std::string("__TEXT", 6) + std::string(10, '\0');
+    const std::string wanted = (name + std::string(16, '\0')).substr(0, 16);
+    bool found = false;
+    eachCommand(head, [&](std::uint32_t command, std::size_t at, std::uint32_t bytes) {
+        if (command != Segment || bytes < SegmentSize || head.compare(at + 8, 16, text) != 0) {
+            return false;
+        }
+        const std::uint64_t sections = little32(head, at + 64);
+        for (std::uint64_t i = 0; i < sections && SegmentSize + (i + 1) * SectionSize <= bytes;
+             ++i) {
+            const std::size_t section =
+                at + SegmentSize + static_cast<std::size_t>(i) * SectionSize;
+            if (head.compare(section, 16, wanted) != 0) continue;
+            *offset = little32(head, section + 48);
+            *length = little64(head, section + 40);
+            found = *offset <= size && *length <= size - *offset;
+            return true;
+        }
+        return true;
+    });
+    return found;
+}
+
 std::string ZarvoMachO::pageHashes(
     const std::string& head, std::uint64_t size,
     ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read, PageHashes* hashes,

@@ -26,6 +26,12 @@ struct PageHashes {
 bool textSegment(const std::string& head, std::uint64_t size, std::uint64_t* first,
                  std::uint64_t* last);
 
+// Where the section `name` of the __TEXT segment of the 64-bit Mach-O file
+// whose first bytes are `head` begins, and how long it is; false where it has
+// none, or none that lies in the file.
+bool textSection(const std::string& head, std::uint64_t size, const std::string& name,
+                 std::uint64_t* offset, std::uint64_t* length);
+
 // Reads the code signature of the 64-bit Mach-O file whose first bytes are
 // `head` and which is `size` bytes long; `read(offset, length, &bytes)` reads
 // more of it. "" with `*found` false for a file without one, "" with the

@@ -83,7 +83,92 @@ bool pe(const std::string& head, std::uint64_t size, Read read,
     return true;
 }
 
+// The ELF section named `name`, as the section table and the table of
+// section names have it.
+bool elfSection(const std::string& head, std::uint64_t size, Read read, const std::string& name,
+                ZarvoMapped::Range* found) {
+    if (head.size() < 52 || head.compare(0, 4,
+                                         "\x7f"
+                                         "ELF") != 0)
+        return false;
+    const bool wide = head[4] == 2, big = head[5] == 2;
+    if ((head[4] != 1 && !wide) || (head[5] != 1 && !big) || (wide && head.size() < 64)) {
+        return false;
+    }
+    const std::size_t word = wide ? 8 : 4;
+    const std::uint64_t table = number(head, wide ? 40 : 32, word, big);
+    const std::uint64_t entrySize = number(head, wide ? 58 : 46, 2, big);
+    const std::uint64_t count = number(head, wide ? 60 : 48, 2, big);
+    const std::uint64_t names = number(head, wide ? 62 : 50, 2, big);
+    // sh_name, sh_offset and sh_size, where each class keeps them.
+    const std::size_t offsetAt = wide ? 24 : 16, sizeAt = wide ? 32 : 20;
+    std::string entries;
+    if (table == 0 || entrySize < sizeAt + word || names >= count ||
+        !readTable(read, size, table, count, entrySize, &entries)) {
+        return false;
+    }
+    const auto field = [&](std::uint64_t index, std::size_t at, std::size_t width) {
+        return number(entries, static_cast<std::size_t>(index * entrySize) + at, width, big);
+    };
+    const std::uint64_t namesAt = field(names, offsetAt, word);
+    const std::uint64_t namesSize = field(names, sizeAt, word);
+    std::string text;
+    if (!readTable(read, size, namesAt, namesSize, 1, &text)) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = field(i, 0, 4);
+        if (at >= text.size() || text.compare(static_cast<std::size_t>(at), name.size() + 1,
+                                              name.c_str(), name.size() + 1) != 0) {
+            continue;
+        }
+        found->first = field(i, offsetAt, word);
+        const std::uint64_t length = field(i, sizeAt, word);
+        found->last = found->first + length;
+        return found->first <= size && length <= size - found->first;
+    }
+    return false;
+}
+
+// The PE section named `name` (eight bytes, padded with zeros), as far as
+// its raw data is part of the loaded image.
+bool peSection(const std::string& head, std::uint64_t size, Read read, const std::string& name,
+               ZarvoMapped::Range* found) {
+    if (head.size() < 64 || head.compare(0, 2, "MZ") != 0 || name.size() > 8) return false;
+    const std::uint64_t signature = number(head, 60, 4, false);
+    std::string header;
+    if (!readTable(read, size, signature, 1, 24, &header) ||
+        header.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
+        return false;
+    }
+    const std::uint64_t count = number(header, 6, 2, false);
+    const std::uint64_t optional = number(header, 20, 2, false);
+    constexpr std::uint64_t SectionSize = 40;
+    std::string sections;
+    if (!readTable(read, size, signature + 24 + optional, count, SectionSize, &sections)) {
+        return false;
+    }
+    const std::string wanted = name + std::string(8 - name.size(), '\0');
+    for (std::size_t at = 0; at < sections.size(); at += SectionSize) {
+        if (sections.compare(at, 8, wanted) != 0) continue;
+        const std::uint64_t length =
+            std::min(number(sections, at + 16, 4, false), number(sections, at + 8, 4, false));
+        found->first = number(sections, at + 20, 4, false);
+        found->last = found->first + length;
+        return found->first <= size && length <= size - found->first;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ZarvoMapped::section(const std::string& head, std::uint64_t size, Read read,
+                          const std::string& name, const std::string& machOName, Range* found) {
+    std::uint64_t offset = 0, length = 0;
+    if (ZarvoMachO::textSection(head, size, machOName, &offset, &length)) {
+        *found = {offset, offset + length};
+        return true;
+    }
+    return elfSection(head, size, read, name, found) || peSection(head, size, read, name, found);
+}
 
 namespace {
 

@@ -27,6 +27,14 @@ bool ranges(const std::string& head, std::uint64_t size,
             ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read,
             std::vector<Range>* ranges);
 
+// Where the section named `name` (`machOName` in a Mach-O file's __TEXT
+// segment) of the ELF, PE or 64-bit Mach-O file that is `size` bytes long
+// begins, as the file's section table has it, and how many of its bytes are
+// in the file; false where the file has no such section in the file.
+bool section(const std::string& head, std::uint64_t size,
+             ZarvoLib::Callback<bool(std::uint64_t, std::size_t, std::string*)> read,
+             const std::string& name, const std::string& machOName, Range* found);
+
 // The subsystem in the PE header among `head`, the first bytes of a file:
 // Gui (2) or Console (3); 0 for a file that is no PE program or whose
 // header is not in `head`.

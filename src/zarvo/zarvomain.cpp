@@ -11,10 +11,16 @@
 namespace {
 
 // The launch description. A producer finds this area in a copy of the image
-// by its content and writes another text into it, so the array must stay
-// whole: `used` keeps it, and the copy below reads it through an opaque
-// pointer so the compiler cannot fold its known content away.
-__attribute__((used)) const char StartupCommand[ZarvoData::AreaSize] =
+// by its section (by its content, in a launcher from before the section) and
+// writes another text into it, so the array must stay whole: `used` keeps
+// it, and the copy below reads it through an opaque pointer so the compiler
+// cannot fold its known content away. Mach-O names a section with its segment.
+#ifdef __APPLE__
+#define ZARVO_AREA_SECTION "__TEXT,__zarvo"
+#else
+#define ZARVO_AREA_SECTION ".zarvo"
+#endif
+__attribute__((used, section(ZARVO_AREA_SECTION))) const char StartupCommand[ZarvoData::AreaSize] =
     "{\"app\":\"../create-dmg/create-dmg\",\"args\":[],\"env\":[]}";
 
 // The description members this launcher reads and the operations it
@@ -139,9 +145,7 @@ int Zarvo::main(int argc, char* const* argv, const std::string* callerText) {
         return 255;
     }
     if (!producers) {
-        ZarvoLog(ZarvoLog::Error).log()
-            << "Zarvo: the launch description is not one a producer wrote: it does not begin "
-               "with the \"app\" member";
+        ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::NotAsWritten;
         return 255;
     }
     // argv[0] is the launcher's own; the target gets its path there instead,

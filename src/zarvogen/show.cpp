@@ -1,6 +1,7 @@
 #include "show.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -155,10 +156,19 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         std::cout << jsonSafe(image.text(), broken.empty()) << '\n';
         return Success;
     }
+    // What the launcher refuses before it makes a plan.
+    if (!broken.empty() && form == ShowForm::Plan) {
+        ZarvoLib::LaunchPlan refused;
+        refused.refusal = ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, broken, ""};
+        printPlan(refused, args, false, "");
+        return Success;
+    }
     if (!broken.empty()) {
         return fail(Failure,
                     printable(launcher) + ": the description does not decode: " + visible(broken));
     }
+    const bool asWritten =
+        image.text().compare(0, std::strlen(ZarvoData::TextStart), ZarvoData::TextStart) == 0;
 
     bool tooLong = false;
     const ZarvoPath directory = launcherDirectory(launcher, &tooLong);
@@ -170,10 +180,14 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
     const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
     // As if the caller started it by the name it is shown by.
-    const ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
+    ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
         asPerformed(data, image),
         {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
          launcher.c_str(), startsElevated(launcher)});
+    if (!asWritten) {
+        plan.refusal =
+            ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, ZarvoLib::NotAsWritten, ""};
+    }
     const TargetCheck check = checkTarget(data, launcher, forWindows);
     if (form == ShowForm::Plan) {
         printPlan(plan, args, forWindows, check.interpreter);

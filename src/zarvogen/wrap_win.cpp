@@ -94,6 +94,9 @@ std::string WrapFiles::inspect(const std::string& program, Program*) {
 // Windows tells no identity this wrap checks: it judges by the name alone.
 bool WrapFiles::same(const std::string&, const Program&) { return true; }
 
+// A wrap does not look through a Windows link, which it moves aside as a file.
+bool WrapFiles::resolvesTo(const std::string&, const Program&) { return false; }
+
 std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program, const Program&,
                                                       const std::string& wrapped, bool move,
                                                       bool replace) {
