@@ -24,9 +24,10 @@ std::string placeOf(const std::string& path);
 // launcher can learn, so that it could not find itself.
 bool realPathTooLong(const std::string& path);
 
-// Whether a launcher at `path`, started by this user, would run with rights
-// of another: setuid or setgid to someone else, on a file system that
-// honours them.
+// Whether a launcher at `path`, started by this process, would run with
+// rights its caller does not have, as the kernel tells a program started so
+// (setuid or setgid to other credentials, file capabilities, this process's
+// own mixed credentials; none under no_new_privs or on a nosuid mount).
 bool startsElevated(const std::string& path);
 
 // Where a program started from here runs, absolute.

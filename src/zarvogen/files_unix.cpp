@@ -4,11 +4,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "files.h"
+#include "rights.h"
 #include "zarvoimagefile.h"
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
@@ -49,13 +52,28 @@ bool realPathTooLong(const std::string& path) {
     return std::string(real.get()).size() + 1 + name.size() >= PATH_MAX;
 }
 
+// As the kernel decides it (secure-exec): the start changes the effective
+// user or group, or leaves them other than the caller's real ones, or meets
+// file capabilities while the caller's real user is not root. A nosuid mount
+// makes the kernel ignore the file's setuid and setgid bits and its
+// capabilities; the caller's no_new_privs, its bits only (a file with
+// capabilities still starts as elevated, though it gains nothing).
 bool startsElevated(const std::string& path) {
     struct stat info {};
     struct statvfs volume {};
     if (::stat(path.c_str(), &info) != 0 || ::statvfs(path.c_str(), &volume) != 0) return false;
-    if (volume.f_flag & ST_NOSUID) return false;
-    return ((info.st_mode & S_ISUID) && info.st_uid != ::getuid()) ||
-           ((info.st_mode & S_ISGID) && info.st_gid != ::getgid());
+    const bool mounted = !(volume.f_flag & ST_NOSUID);
+    const bool honoured = mounted && !Rights::noNewPrivileges();
+    const uid_t effectiveUser = honoured && (info.st_mode & S_ISUID) ? info.st_uid : ::geteuid();
+    const gid_t effectiveGroup = honoured && (info.st_mode & S_ISGID) ? info.st_gid : ::getegid();
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) != count) groups.clear();
+    const bool inGroup = effectiveGroup == ::getegid() ||
+                         std::find(groups.begin(), groups.end(), effectiveGroup) != groups.end();
+    const bool changed = effectiveUser != ::geteuid() || !inGroup;
+    const bool capabilities = mounted && ::getuid() != 0 && Rights::fileCapabilities(path);
+    return changed || effectiveUser != ::getuid() || effectiveGroup != ::getgid() || capabilities;
 }
 
 std::string currentDirectory() {

@@ -14,11 +14,11 @@
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/vfs.h>
-#include <sys/xattr.h>
 #endif
 
 #include "access.h"
 #include "escape.h"
+#include "rights.h"
 #include "wrap.h"
 #include "zarvoimagefile.h"
 
@@ -263,11 +263,7 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
     if (!S_ISREG(info.st_mode))
         return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
-    bool privileged = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
-#ifdef __linux__
-    privileged = privileged || ::getxattr(program.c_str(), "security.capability", nullptr, 0) >= 0;
-#endif
-    if (privileged) {
+    if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 || Rights::fileCapabilities(program)) {
         return "cannot wrap " + ZarvoImageFile::quoted(program) +
                ": it runs with rights of its own (setuid, setgid or file capabilities)";
     }
