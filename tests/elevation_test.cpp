@@ -98,4 +98,51 @@ TEST_F(Elevation, AsTheKernelGrantsIt) {
               (std::vector<bool>{false, true, true, false, true, true, false}));
 }
 
+// Started with elevated rights, a glibc launcher gets the caller's environment less what its C
+// library's start-up takes away (the loader's, locale and resolver variables, TMPDIR; the
+// tunables it would not ignore), and the musl one gets it whole: --plan says what the target
+// will see, either way.
+TEST_F(Elevation, WhatTheCLibraryTakesAway) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    test::writeFile(dir / "probe", test::readFile(test::probeBinary()), 0755);
+    ZarvoData data;
+    data.setApp(ZarvoPath(dir / "probe"));
+    data.addOp({ZarvoOp::Set, {"KEPT", "k"}});
+    const std::string launcher = dir / "l";
+    test::makeLauncher(launcher, data);
+    ASSERT_EQ(chmod(launcher.c_str(), 04755), 0);
+    const std::vector<std::string> names{"LD_LIBRARY_PATH", "TMPDIR", "LOCPATH", "MALLOC_CHECK_",
+                                         "GLIBC_TUNABLES",  "LANG",   "KEPT"};
+    std::vector<std::string> env = test::cleanEnv(dir.path());
+    for (const std::string& name : names) {
+        if (name != "GLIBC_TUNABLES") env.push_back(name + "=x");
+    }
+    env.push_back("GLIBC_TUNABLES=glibc.malloc.check=2:glibc.malloc.mmap_max=5:junk");
+    std::string shown;
+    for (const std::string& name : names) shown += (shown.empty() ? "" : ",") + name;
+    env.push_back("PROBE_SHOW=" + shown);
+    test::Options o{env, "/", ""};
+    o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const test::Run launched = test::run(launcher, {"l"}, o);
+    ASSERT_EQ(launched.code(), 0) << launched.err;
+    const test::Run planned =
+        test::run(test::producerBinary(), {"zarvogen", "show", "--plan", launcher}, o);
+    ASSERT_EQ(planned.code(), 0) << planned.err;
+    const nlohmann::json plan = nlohmann::json::parse(planned.out);
+    const std::vector<std::string> records = test::records(launched.out);
+    ASSERT_EQ(records.size(), names.size() + 1) << launched.out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string& got = records[i + 1];
+        const std::string expected =
+            plan["env"].contains(names[i])
+                ? (plan["env"][names[i]].is_null()
+                       ? "env " + names[i] + " unset"
+                       : "env " + names[i] + "=" + plan["env"][names[i]].get<std::string>())
+                : "env " + names[i] + "=x";
+        EXPECT_EQ(got, expected) << planned.out;
+    }
+    EXPECT_EQ(records[names.size()], "env KEPT=k");
+}
+
 }  // namespace

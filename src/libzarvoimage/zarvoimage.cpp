@@ -159,6 +159,16 @@ void ZarvoTextScanner::scan(bool atEnd) {
     m_offset += drop;
 }
 
+namespace {
+
+// The variable whose name glibc's start-up holds as a text of its own.
+const std::string& glibcTunables() {
+    static const std::string Name = "GLIBC_TUNABLES";
+    return Name;
+}
+
+}  // namespace
+
 const std::string& ZarvoImage::markerStart() {
     static const std::string Start = "zarvo-members: ";
     return Start;
@@ -211,6 +221,7 @@ std::string ZarvoImage::scan() {
                " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
     }
     m_forWindows = false;
+    m_glibc = false;
     m_codeSigned = false;
     m_signatureProblem.clear();
     if (m_size == 0) {
@@ -271,11 +282,13 @@ std::string ZarvoImage::scan() {
     std::uint64_t areas = 0, broken = 0, area = 0, brokenArea = 0, markerCount = 0;
     const std::size_t markersKept = ZarvoData::AreaSize / markerStart().size() + 2;
     std::vector<ZarvoTextScanner::Found> markers;
+    std::vector<std::uint64_t> glibcAt;
     std::string piece(PieceSize, '\0');
     for (const ZarvoMapped::Range& range : ranges) {
         if (areas > 1) break;
         ZarvoAreaScanner texts(range.first, range.last, 2 - areas);
         ZarvoTextScanner marks(markerStart(), 256, range.first, markersKept);
+        ZarvoTextScanner tunables(glibcTunables(), glibcTunables().size(), range.first, 4);
         for (std::uint64_t offset = range.first;
              offset < range.last && (sectioned || !texts.enough());) {
             std::size_t size =
@@ -293,9 +306,12 @@ std::string ZarvoImage::scan() {
             }
             if (!sectioned) texts.feed(bytes, size);
             marks.feed(bytes, size);
+            tunables.feed(bytes, size);
             offset += size;
         }
         marks.finish();
+        tunables.finish();
+        for (const ZarvoTextScanner::Found& found : tunables.texts()) glibcAt.push_back(found.at);
         if (areas == 0 && texts.areas().count > 0) area = texts.areas().at[0];
         if (broken == 0 && texts.broken().count > 0) brokenArea = texts.broken().at[0];
         areas += texts.areas().count;
@@ -330,6 +346,9 @@ std::string ZarvoImage::scan() {
     const auto inArea = [&](const ZarvoTextScanner::Found& marker) {
         return marker.at < m_area + ZarvoData::AreaSize && marker.at + marker.text.size() >= m_area;
     };
+    m_glibc = std::any_of(glibcAt.begin(), glibcAt.end(), [&](std::uint64_t at) {
+        return at + glibcTunables().size() <= m_area || at >= m_area + ZarvoData::AreaSize;
+    });
     markerCount -=
         static_cast<std::uint64_t>(std::count_if(markers.begin(), markers.end(), inArea));
     markers.erase(std::remove_if(markers.begin(), markers.end(), inArea), markers.end());

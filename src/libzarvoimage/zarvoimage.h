@@ -73,6 +73,10 @@ public:
     unsigned subsystem() const { return m_subsystem; }
     // The system and CPU it runs on, as ZarvoMapped::machine tells them.
     const std::string& machine() const { return m_machine; }
+    // Whether it is a static glibc program, whose start-up changes the
+    // environment of a start with elevated rights (GlibcSecure in the
+    // producer): it holds glibc's own text of GLIBC_TUNABLES, outside its area.
+    bool glibc() const { return m_glibc; }
     // Whether it is a Mach-O file with a code signature (as every arm64 macOS
     // program has), which a changed byte makes invalid: a save renews its
     // page hashes. "" or why a save cannot.
@@ -118,6 +122,7 @@ private:
     bool m_forWindows = false;
     unsigned m_subsystem = 0;
     std::string m_machine;
+    bool m_glibc = false;
     bool m_codeSigned = false;
     ZarvoMachO::PageHashes m_hashes;
     std::string m_signatureProblem;

@@ -1,15 +1,18 @@
 #include "show.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "create.h"
 #include "createargs.h"
 #include "escape.h"
 #include "files.h"
 #include "report.h"
+#include "secure.h"
 #include "wrap.h"
 #include "zarvoformat.h"
 #include "zarvoimage.h"
@@ -138,6 +141,54 @@ ZarvoData asPerformed(const ZarvoData& data, const ZarvoImage& image) {
     return older;
 }
 
+extern "C" char** environ;
+
+// The caller's environment as the launcher will read it: a Windows
+// launcher compares names without regard to letter case, and the start-up of
+// a glibc launcher with elevated rights takes part of it away.
+class CallerEnvironment {
+public:
+    CallerEnvironment(bool forWindows, bool cleansed)
+        : m_forWindows(forWindows), m_cleansed(cleansed) {}
+
+    std::string lookup(const std::string& name) const { return seen(name).value_or(""); }
+
+    // What the C library removes or changes of what the caller gave, as it
+    // ends up; none for a launch it leaves alone.
+    std::vector<ZarvoLib::EnvValue> cleansed() const {
+        std::vector<ZarvoLib::EnvValue> changed;
+        if (!m_cleansed) return changed;
+        std::vector<std::string> names = GlibcSecure::removed();
+        names.push_back("GLIBC_TUNABLES");
+        for (const std::string& name : names) {
+            const std::optional<std::string> given = raw(name);
+            if (given && seen(name) != given) changed.push_back({name, seen(name)});
+        }
+        return changed;
+    }
+
+private:
+    std::optional<std::string> raw(const std::string& name) const {
+        if (!m_forWindows || ZarvoLib::hostSystem() == ZarvoLib::System::Windows) {
+            const char* value = std::getenv(name.c_str());
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        const std::string folded = ZarvoLib::foldCase(name);
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string text = *entry;
+            const std::size_t equals = text.find('=', 1);
+            if (equals != std::string::npos && ZarvoLib::foldCase(text.substr(0, equals)) == folded)
+                return text.substr(equals + 1);
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> seen(const std::string& name) const {
+        return m_cleansed ? GlibcSecure::seen(name, raw(name)) : raw(name);
+    }
+
+    const bool m_forWindows, m_cleansed;
+};
+
 }  // namespace
 
 int show(const std::string& launcher, ShowForm form, const std::vector<std::string>& args) {
@@ -176,14 +227,24 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         warn(printable(launcher) + ": its real path is too long for the launcher to find itself");
     }
     const bool forWindows = image.forWindows();
+    const bool elevated = startsElevated(launcher);
+    const CallerEnvironment caller(forWindows, elevated && image.glibc());
     const auto own = [&] { return directory; };
-    const auto lookup = [](const std::string& name) { return ZarvoLib::getenv(name); };
+    const auto lookup = [&](const std::string& name) { return caller.lookup(name); };
     const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
     // As if the caller started it by the name it is shown by.
     ZarvoLib::LaunchPlan plan = ZarvoLib::plan(
         asPerformed(data, image),
         {own, lookup, isProgram, forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix,
-         launcher.c_str(), startsElevated(launcher)});
+         launcher.c_str(), elevated});
+    // What the description leaves alone passes on as the C library left it.
+    for (ZarvoLib::EnvValue& variable : caller.cleansed()) {
+        const auto named = [&](const ZarvoLib::EnvValue& known) {
+            return known.name == variable.name;
+        };
+        if (std::none_of(plan.result.begin(), plan.result.end(), named))
+            plan.result.push_back(std::move(variable));
+    }
     if (!asWritten) {
         plan.refusal =
             ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, ZarvoLib::NotAsWritten, ""};
@@ -204,6 +265,14 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
                 : check.state;
         printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state,
                   check.interpreter);
+        std::string taken;
+        for (const ZarvoLib::EnvValue& variable : caller.cleansed())
+            taken += (taken.empty() ? "" : ", ") + printable(variable.name);
+        if (!taken.empty() && !plan.refusal) {
+            std::cout << "elevated: its C library (glibc) removes or empties, before the "
+                         "launcher reads them: "
+                      << taken << '\n';
+        }
     }
     return Success;
 }
