@@ -1,6 +1,7 @@
 // The launcher's own setenv against what the C library's does: the first
-// entry of a name replaced, a new one added at the end, a refused name
-// skipped; and the C library's calls working on the array it leaves.
+// entry of a name replaced (and, unlike the C library, any later ones
+// removed), a new one added at the end, a refused name skipped; and the C
+// library's calls working on the array it leaves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,8 +48,9 @@ TEST(ZarvoEnvironment, SetsAsTheCLibraryDoes) {
     const std::vector<Case> cases = {
         {{"A=1"}, "B", "2", {"A=1", "B=2"}},
         {{"A=1", "B=2"}, "A", "3", {"A=3", "B=2"}},
-        // The first of two entries is the one getenv reads, so it is the one replaced.
-        {{"A=1", "A=2"}, "A", "3", {"A=3", "A=2"}},
+        // The first of two entries is the one getenv reads, so it is the one replaced; the
+        // later one goes, as shells read the last.
+        {{"A=1", "B=0", "A=2", "A=4"}, "A", "3", {"A=3", "B=0"}},
         // A name that another begins with is a name of its own.
         {{"AB=1", "A"}, "A", "2", {"AB=1", "A", "A=2"}},
         {{}, "A", "", {"A="}},
@@ -64,6 +66,13 @@ TEST(ZarvoEnvironment, SetsAsTheCLibraryDoes) {
         ZarvoLib::setenv(c.name, c.value);
         EXPECT_EQ(Environment::now(), c.after);
     }
+}
+
+// What the launch decided keeps its first entry alone; other names stay as they came.
+TEST(ZarvoEnvironment, KeepsTheFirstEntry) {
+    Environment environment({"A=1", "B=1", "A=2", "AB=3", "A", "B=2", "A=5"});
+    ZarvoLib::keepFirst("A");
+    EXPECT_EQ(Environment::now(), (std::vector<std::string>{"A=1", "B=1", "AB=3", "A", "B=2"}));
 }
 
 TEST(ZarvoEnvironment, AnEmptyEnvironment) {

@@ -203,6 +203,57 @@ TEST_F(Plan, PredictsTheLaunch) {
     }
 }
 
+// A name the caller's environment holds twice: an assignment (and a default or an affix that
+// leaves it as it is) keeps one entry, the plan's value, so that a shell, which reads the last
+// entry, sees what getenv sees; an unset removes both; a name the description does not touch
+// passes on with both.
+TEST_F(Plan, NamesTheCallerGivesTwice) {
+    ZARVO_SKIP_UNDER_QEMU("qemu-user may pass the guest a name once");
+    using Op = ZarvoOp;
+    const struct {
+        const char* name;
+        ZarvoData::EnvList env;
+        std::vector<ZarvoOp> ops;
+    } cases[] = {
+        {"--set", {}, {{Op::Set, {"A", "s"}}}},
+        {"--env", {{"A", "e"}}, {}},
+        {"--prefix", {}, {{Op::Prefix, {"A", ":", "p"}}}},
+        {"--prefix of what is there", {}, {{Op::Prefix, {"A", ":", "1"}}}},
+        {"--set-default over a value", {}, {{Op::Default, {"A", "d"}}}},
+        {"--unset", {}, {{Op::Unset, {"A"}}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZarvoData data;
+        data.setApp(ZarvoPath("../probe"));
+        data.setEnv(c.env);
+        for (const ZarvoOp& op : c.ops) data.addOp(op);
+        const std::string launcher = tmp / "bin/l";
+        std::vector<std::string> env = test::cleanEnv(tmp.path());
+        env.insert(env.end(), {"A=1", "B=b", "A=2"});
+        for (const bool exec : {false, true}) {
+            data.setExec(exec);
+            test::makeLauncher(launcher, data);
+            std::vector<std::string> started = env;
+            started.push_back("PROBE_ENTRIES=A");
+            const test::Run r = test::run(launcher, {"l"}, {started, "/", ""});
+            ASSERT_EQ(r.code(), 0) << r.err;
+            const test::Run planned = test::run(
+                test::producerBinary(), {"zarvogen", "show", "--plan", launcher}, {env, "/", ""});
+            ASSERT_EQ(planned.code(), 0) << planned.err;
+            const nlohmann::json plan = nlohmann::json::parse(planned.out)["env"];
+            std::vector<std::string> expected{"arg " + tmp / "bin/../probe"};
+            if (!plan.contains("A")) {
+                expected.insert(expected.end(), {"entry A=1", "entry A=2"});
+            } else if (!plan["A"].is_null()) {
+                expected.push_back("entry A=" + plan["A"].get<std::string>());
+            }
+            EXPECT_EQ(test::records(r.out), expected) << (exec ? "exec" : "spawn");
+        }
+    }
+}
+
 // What the system would refuse is not in the plan at all.
 TEST_F(Plan, LeavesOutRefusedNames) {
     ZarvoData data;

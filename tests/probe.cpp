@@ -1,15 +1,15 @@
 // The target the end-to-end tests launch. It reports what it was given as
 // zero-terminated records on standard output: "arg X" for each argv entry,
 // "env NAME=VALUE" (or "env NAME unset") for each variable named in
-// PROBE_SHOW, "cwd DIR" with PROBE_CWD, "exe PATH" (its own file) with PROBE_EXE, "ignored HEX" and
-// "blocked HEX" (from /proc/self/status, the C library's own signals included) with PROBE_SIGNALS.
-// With PROBE_TRAP=N it catches signal N, and with PROBE_GROUP=N it sends N to its own process
-// group; with PROBE_WAIT it says "pid P" and "ready" and waits for a signal (20 s at most), then
-// "trapped N", and with PROBE_COUNT it waits 300 ms more and says "count K", how many it caught.
-// PROBE_STOP=N then stops it with signal N. It ends as PROBE_SIGNAL or PROBE_EXIT ask. With
-// PROBE_FDS it first says "fds N N ..." (its open descriptors) and writes "noise" to descriptors 1
-// and 2 with write(2), whatever they are; PROBE_OUT=FILE sends the records to FILE instead of
-// standard output.
+// PROBE_SHOW, "entry NAME=VALUE" for every entry of the names in PROBE_ENTRIES, "cwd DIR" with
+// PROBE_CWD, "exe PATH" (its own file) with PROBE_EXE, "ignored HEX" and "blocked HEX" (from
+// /proc/self/status, the C library's own signals included) with PROBE_SIGNALS. With PROBE_TRAP=N it
+// catches signal N, and with PROBE_GROUP=N it sends N to its own process group; with PROBE_WAIT it
+// says "pid P" and "ready" and waits for a signal (20 s at most), then "trapped N", and with
+// PROBE_COUNT it waits 300 ms more and says "count K", how many it caught. PROBE_STOP=N then stops
+// it with signal N. It ends as PROBE_SIGNAL or PROBE_EXIT ask. With PROBE_FDS it first says "fds N
+// N ..." (its open descriptors) and writes "noise" to descriptors 1 and 2 with write(2), whatever
+// they are; PROBE_OUT=FILE sends the records to FILE instead of standard output.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,6 +22,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -44,6 +46,17 @@ std::string openDescriptors() {
     std::sort(fds.begin(), fds.end());
     for (const int fd : fds) list += " " + std::to_string(fd);
     return list;
+}
+
+// Every entry of the environment of each name, in order: a name may stand twice.
+void showEntries(const char* names) {
+    const std::string list = std::string(",") + names + ",";
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::string name(*entry, equals ? equals - *entry : std::strlen(*entry));
+        if (list.find("," + name + ",") != std::string::npos)
+            record(std::string("entry ") + *entry);
+    }
 }
 
 void showVariables(const char* names) {
@@ -105,6 +118,7 @@ int main(int argc, char** argv) {
     if (!descriptors.empty()) record(descriptors);
     for (int i = 0; i < argc; ++i) record(std::string("arg ") + argv[i]);
     if (const char* names = std::getenv("PROBE_SHOW")) showVariables(names);
+    if (const char* names = std::getenv("PROBE_ENTRIES")) showEntries(names);
     if (std::getenv("PROBE_CWD")) {
         char cwd[4096];
         record(std::string("cwd ") + (getcwd(cwd, sizeof cwd) ? cwd : "?"));

@@ -107,6 +107,7 @@ void ZarvoLib::setenv(const std::string& name, const std::string& value) {
     for (; environ && environ[count]; ++count) {
         if (std::strncmp(environ[count], entry, nameSize + 1) == 0) {
             environ[count] = entry;
+            keepFirst(name);
             return;
         }
     }
@@ -118,6 +119,23 @@ void ZarvoLib::setenv(const std::string& name, const std::string& value) {
 }
 
 void ZarvoLib::unsetenv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+// A caller may pass a name twice (env does, a careless execve can), and
+// readers differ on which entry counts: shells take the last, getenv the
+// first. Once the launch has decided a name, only the first entry stays.
+void ZarvoLib::keepFirst(const std::string& name) {
+    const std::size_t size = std::strlen(name.c_str());
+    bool seen = false;
+    std::size_t kept = 0;
+    for (std::size_t at = 0; environ && environ[at]; ++at) {
+        const bool named =
+            std::strncmp(environ[at], name.c_str(), size) == 0 && environ[at][size] == '=';
+        if (named && seen) continue;
+        seen = seen || named;
+        environ[kept++] = environ[at];
+    }
+    if (environ) environ[kept] = nullptr;
+}
 
 std::string ZarvoLib::errorText(unsigned long error) {
     return std::strerror(static_cast<int>(error));

@@ -69,6 +69,9 @@ void ZarvoLib::setenv(const std::string& name, const std::string& value) {
     SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), ZarvoWin::widen(value).c_str());
 }
 
+// Windows keeps one entry a name: its calls replace the one they find.
+void ZarvoLib::keepFirst(const std::string&) {}
+
 void ZarvoLib::unsetenv(const std::string& name) {
     SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), nullptr);
 }

@@ -106,6 +106,11 @@ void apply(const ZarvoLib::LaunchPlan& plan) {
             ZarvoLib::unsetenv(step.name);
         }
     }
+    // What the description named but left as it was has one entry too, so
+    // that every reader sees the value the plan gives.
+    for (const EnvValue& variable : plan.result) {
+        if (variable.value) ZarvoLib::keepFirst(variable.name);
+    }
     if (plan.directory) ZarvoLog(ZarvoLog::Debug).log() << "chdir: " << *plan.directory;
     if (plan.argv0 != plan.target) ZarvoLog(ZarvoLog::Debug).log() << "argv0: " << plan.argv0;
 }
