@@ -105,7 +105,8 @@ TEST_F(Exec, StartFailures) {
             make(launcher, c.app, exec);
             const test::Run r = test::run(launcher, {"l"}, options());
             EXPECT_EQ(r.code(), c.status) << r.err;
-            const std::string call = "Zarvo: execve: ";
+            // A failed start is told by the call a start is known by; exec mode's own is execve.
+            const std::string call = exec ? "Zarvo: execve: " : "Zarvo: posix_spawn: ";
             EXPECT_NE(r.err.find(call), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("Zarvo: target: " + c.app), std::string::npos) << r.err;
         }

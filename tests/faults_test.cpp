@@ -46,8 +46,8 @@ TEST_F(Faults, HomeThatIsAFile) {
     make(root + "/missing");
     const test::Run failed = test::run(launcher, {"l"}, env(root + "/home"));
     EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure + Prefix +
-                              "Zarvo: target: " + root + "/missing\n");
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
+                              Prefix + "Zarvo: target: " + root + "/missing\n");
     EXPECT_EQ(test::readFile(root + "/home"), "a file");
 }
 
@@ -58,7 +58,7 @@ TEST_F(Faults, UnwritableHome) {
     make(root + "/missing");
     const test::Run r = test::run(launcher, {"l"}, env(root + "/home"));
     EXPECT_EQ(r.code(), 127);
-    EXPECT_EQ(r.err, Prefix + "Zarvo: execve: No such file or directory\n" + Prefix +
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
                          "Zarvo: target: " + root + "/missing\n" + "Zarvo: Failed to open log \"" +
                          root + "/home/.zarvo.log\" Permission denied\n");
 }
@@ -138,7 +138,7 @@ TEST_F(Faults, TargetIsNoProgram) {
         make(app);
         const test::Run r = test::run(launcher, {"l"}, env(root));
         EXPECT_EQ(r.code(), 126) << app;
-        EXPECT_EQ(r.err, Prefix + "Zarvo: execve: " + reason + "\n" + Prefix +
+        EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
                              "Zarvo: target: " + root + "/" + app + "\n")
             << app;
     }
@@ -162,7 +162,7 @@ TEST_F(Faults, ArgumentsBeyondTheLimit) {
     const test::Run r = test::run(launcher, argv, o);
     EXPECT_TRUE(r.exited());
     EXPECT_EQ(r.code(), 126);
-    EXPECT_EQ(r.err, Prefix + "Zarvo: execve: Argument list too long\n" + Prefix +
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: Argument list too long\n" + Prefix +
                          "Zarvo: target: " + test::probeBinary() + "\n");
 }
 

@@ -146,8 +146,8 @@ TEST_F(Launcher, TargetThatCannotStart) {
         unlink((home + "/.zarvo.log").c_str());
         const test::Run r = start({}, {"ZARVO_LOG=1"});
         EXPECT_EQ(r.code(), status);
-        const std::string error =
-            Prefix + "Zarvo: execve: " + reason + "\n" + Prefix + "Zarvo: target: " + tried + "\n";
+        const std::string error = Prefix + "Zarvo: posix_spawn: " + reason + "\n" + Prefix +
+                                  "Zarvo: target: " + tried + "\n";
         EXPECT_EQ(r.err, error);
         const std::string log = logFile();
         EXPECT_NE(log.find(error + Prefix + "Exit: -1\n"), std::string::npos) << log;
@@ -194,12 +194,12 @@ TEST_F(Launcher, LogLocation) {
     const test::Run r =
         test::run(launcher, {"l"}, {{"PATH=/usr/bin", "USERPROFILE=" + home}, "", ""});
     EXPECT_EQ(r.code(), 127);
-    EXPECT_NE(logFile().find("execve"), std::string::npos);
+    EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
 
     unlink((home + "/.zarvo.log").c_str());
     make(root + "/missing", {}, {{"HOME", root + "/tools"}});
     start({});
-    EXPECT_NE(logFile().find("execve"), std::string::npos);
+    EXPECT_NE(logFile().find("posix_spawn"), std::string::npos);
     EXPECT_FALSE(test::exists(root + "/tools/.zarvo.log"));
 }
 

@@ -72,8 +72,8 @@ TEST_F(LogFile, FifoWithoutReader) {
     make(dir / "missing");
     const test::Run failed = test::run(launcher, {"l"}, options({}));
     EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + failure + Prefix +
-                              "Zarvo: target: " + (dir / "missing") + "\n");
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + failure +
+                              Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
 }
 
 // Only a regular file of the launcher's own user, with one name, takes the log: a link
@@ -119,7 +119,7 @@ TEST_F(LogFile, OnlyTheUsersOwnRegularFile) {
         make(dir / "missing");
         const test::Run failed = test::run(launcher, {"l", "secret"}, options({}));
         EXPECT_EQ(failed.code(), 127);
-        EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + refused +
+        EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + refused +
                                   Prefix + "Zarvo: target: " + (dir / "missing") + "\n");
         EXPECT_EQ(test::readFile(victim), "kept\n");
         EXPECT_FALSE(test::exists(dir / "new"));
@@ -193,7 +193,7 @@ TEST_F(LogFile, NoFileWithElevatedRights) {
     // A caller's line feed would forge a record in the file.
     const test::Run failed = runSetuid(dir / "missing", {"l", "x\ninjected"});
     EXPECT_EQ(failed.code(), 127);
-    EXPECT_EQ(failed.err, Prefix + "Zarvo: execve: No such file or directory\n" + Prefix +
+    EXPECT_EQ(failed.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
                               "Zarvo: target: " + (dir / "missing") + "\n");
     EXPECT_EQ(test::readFile(victim), "root's own\n");
 
@@ -246,12 +246,14 @@ TEST_F(LogFile, NothingRelativeWithElevatedRights) {
                       "location: a relative target or working directory, or ${ZARVO_DIR}, is "
                       "refused\n" +
                       Prefix + "Zarvo: target: " + data.app().string() + "\n");
+        const std::string line =
+            "Zarvo: with elevated rights a launcher finds nothing from its own location: a "
+            "relative target or working directory, or ${ZARVO_DIR}, is refused";
+        // Both lines the launcher writes.
         EXPECT_EQ(shownPlan(),
-                  (nlohmann::json{{"refused",
-                                   "Zarvo: with elevated rights a launcher finds nothing from its "
-                                   "own location: a relative target or working directory, or "
-                                   "${ZARVO_DIR}, is refused"},
-                                  {"status", 126}}));
+                  (nlohmann::json{{"refused", line},
+                                  {"status", 126},
+                                  {"lines", {line, "Zarvo: target: " + data.app().string()}}}));
     }
 }
 
@@ -284,7 +286,7 @@ TEST_F(LogFile, NoHomeNoFile) {
     const bool rootLog = test::exists("/.zarvo.log");
     const test::Run r = test::run(launcher, {"l"}, {{"PATH=/usr/bin:/bin"}, dir.path(), ""});
     EXPECT_EQ(r.code(), 127);
-    EXPECT_EQ(r.err, Prefix + "Zarvo: execve: No such file or directory\n" + Prefix +
+    EXPECT_EQ(r.err, Prefix + "Zarvo: posix_spawn: No such file or directory\n" + Prefix +
                          "Zarvo: target: " + (dir / "missing") + "\n");
     EXPECT_EQ(test::exists("/.zarvo.log"), rootLog);
     EXPECT_FALSE(test::exists(path));

@@ -254,6 +254,88 @@ TEST_F(Plan, NamesTheCallerGivesTwice) {
     }
 }
 
+// What the launcher's start will refuse, show --plan says with its status and every line the
+// launcher writes: a working directory it cannot enter, a target that is a directory (as an empty
+// "app" is the launcher's own), an argument or environment the system will not pass on.
+TEST_F(Plan, ForeseesStartFailures) {
+    ZARVO_SKIP_UNCHECKED_STARTS();
+    test::writeFile(tmp / "file", "", 0644);
+    ASSERT_EQ(mkdir((tmp / "dir").c_str(), 0755), 0);
+    using Op = ZarvoOp;
+    // A 512 KiB stack leaves the smallest argument space Linux allows, 128 KiB: the caller's
+    // arguments fill it but for what the description adds.
+    std::vector<std::string> full;
+    std::size_t used = 2 + 8 + 100;
+    for (const std::string& e : test::cleanEnv(tmp.path())) used += e.size() + 1 + 8;
+    while (used + 1000 + 1 + 8 < 128 * 1024) {
+        full.push_back(std::string(1000, 'a'));
+        used += 1000 + 1 + 8;
+    }
+    const struct {
+        const char* name;
+        std::string app;
+        std::vector<std::string> args;
+        std::vector<ZarvoOp> ops;
+        std::vector<std::string> caller, callerArgs;
+    } cases[] = {
+        {"a missing directory", "../probe", {}, {{Op::Chdir, {tmp / "missing"}}}, {}, {}},
+        {"a file for a directory", "../probe", {}, {{Op::Chdir, {tmp / "file"}}}, {}, {}},
+        {"an empty target", "", {}, {}, {}, {}},
+        {"a directory for a target", tmp / "dir", {}, {}, {}, {}},
+        {"one variable over 32 pages",
+         "../probe",
+         {},
+         {{Op::Prefix, {"V", ":", "xx"}}},
+         {"V=" + std::string(128 * 1024 - 4, 'v')},
+         {}},
+        {"more than the system passes on", "../probe", {std::string(1900, 'd')}, {}, {}, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZarvoData data;
+        data.setApp(ZarvoPath(c.app));
+        data.setArgs(c.args);
+        for (const ZarvoOp& op : c.ops) data.addOp(op);
+        const std::string launcher = tmp / "bin/l";
+        std::vector<std::string> env = test::cleanEnv(tmp.path());
+        env.insert(env.end(), c.caller.begin(), c.caller.end());
+        test::Options o{env, tmp.path(), ""};
+        if (!c.callerArgs.empty()) o.stackLimit = 512 * 1024;
+        for (const bool exec : {false, true}) {
+            SCOPED_TRACE(exec ? "exec" : "spawn");
+            data.setExec(exec);
+            test::makeLauncher(launcher, data);
+            std::vector<std::string> argv{"zarvogen", "show", "--plan", launcher, "--"};
+            argv.insert(argv.end(), c.callerArgs.begin(), c.callerArgs.end());
+            const test::Run shown = test::run(test::producerBinary(), argv, o);
+            ASSERT_EQ(shown.code(), 0) << shown.err;
+            const nlohmann::json plan = nlohmann::json::parse(shown.out);
+            std::vector<std::string> launched{"l"};
+            launched.insert(launched.end(), c.callerArgs.begin(), c.callerArgs.end());
+            const test::Run r = test::run(launcher, launched, o);
+            ASSERT_TRUE(plan.contains("refused")) << shown.out.substr(0, 300) << r.err;
+            EXPECT_EQ(r.code(), plan["status"]) << r.err;
+            std::string lines;
+            for (const std::string line : plan["lines"]) lines += test::LogPrefix + line + "\n";
+            EXPECT_EQ(r.err, lines);
+        }
+    }
+    // Without what the description adds, the same caller's arguments fit, as the plan says.
+    ZarvoData fits;
+    fits.setApp(ZarvoPath("../probe"));
+    test::makeLauncher(tmp / "bin/l", fits);
+    test::Options o{test::cleanEnv(tmp.path()), tmp.path(), ""};
+    o.stackLimit = 512 * 1024;
+    std::vector<std::string> argv{"zarvogen", "show", "--plan", tmp / "bin/l", "--"};
+    argv.insert(argv.end(), full.begin(), full.end());
+    const test::Run shown = test::run(test::producerBinary(), argv, o);
+    ASSERT_EQ(shown.code(), 0) << shown.err;
+    EXPECT_FALSE(nlohmann::json::parse(shown.out).contains("refused"));
+    std::vector<std::string> launched{"l"};
+    launched.insert(launched.end(), full.begin(), full.end());
+    EXPECT_EQ(test::run(tmp / "bin/l", launched, o).code(), 0);
+}
+
 // What the system would refuse is not in the plan at all.
 TEST_F(Plan, LeavesOutRefusedNames) {
     ZarvoData data;

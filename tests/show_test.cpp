@@ -93,7 +93,10 @@ TEST_F(Show, EscapesHostileNamesAndValues) {
                              "\"],\"env\":[[\"N" + hostile + "\",\"" + hostile +
                              "\"]],\"ops\":[[\"prefix\",\"P" + hostile + "\",\":\",\"" + hostile +
                              "\"],[\"set\",\"S" + hostile + "\",\"v\"],[\"unset\",\"U" + hostile +
-                             "\"],[\"chdir\",\"/" + hostile + "\"]]}";
+                             "\"],[\"chdir\",\"" + tmp.path() + "/" + hostile + "\"]]}";
+    // The working directory is there, or the launch is refused.
+    const std::string decoded = nlohmann::json::parse("\"" + hostile + "\"");
+    ASSERT_EQ(mkdir((tmp / decoded).c_str(), 0755), 0);
     const std::string launcher = withText(text);
     for (const std::string form : {"", "--json", "--plan"}) {
         SCOPED_TRACE(form);
@@ -309,7 +312,7 @@ TEST_F(Show, LauncherRunsOnlyWhatAProducerFinds) {
                     << shown.out;
                 ASSERT_EQ(plan.code(), 0) << plan.err;
                 EXPECT_EQ(nlohmann::json::parse(plan.out),
-                          (nlohmann::json{{"refused", line}, {"status", 255}}));
+                          (nlohmann::json{{"refused", line}, {"status", 255}, {"lines", {line}}}));
             } else if (!c.shown.empty()) {
                 EXPECT_NE(shown.out.find("target:   \"" + c.shown + "\""), std::string::npos)
                     << shown.out;
@@ -350,7 +353,7 @@ TEST_F(Show, DescriptionWithANulIsRefused) {
         const test::Run plan = zarvogen({"show", "--plan", launcher});
         EXPECT_EQ(plan.code(), 0) << plan.err;
         EXPECT_EQ(nlohmann::json::parse(plan.out),
-                  (nlohmann::json{{"refused", line}, {"status", 255}}));
+                  (nlohmann::json{{"refused", line}, {"status", 255}, {"lines", {line}}}));
         const test::Run shown = zarvogen({"show", launcher});
         EXPECT_NE(shown.out.find("refused:  the description holds a NUL byte in "),
                   std::string::npos)

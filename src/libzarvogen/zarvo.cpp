@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 #include "zarvoutf8.h"
 #include "zarvoversion.h"
@@ -111,7 +112,7 @@ ZarvoPath ZarvoLib::binaryName() {
     static const ZarvoPath Self = [] {
         const ZarvoPath self = ownPath();
         if (self.string().empty()) {
-            ZarvoLog(ZarvoLog::Error).log() << "Failed to locate zarvogen";
+            ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::SelfNotFoundLine;
             std::exit(1);
         }
         return self;

@@ -317,19 +317,26 @@ int ZarvoLib::notRunStatus(TargetEnd::Cause cause) {
             return 127;
         case TargetEnd::TargetUnrunnable:
             return 126;
+        case TargetEnd::SelfNotFound:
+            return 1;
         case TargetEnd::LauncherFailed:
             break;
     }
     return 255;
 }
 
+std::string ZarvoLib::targetLine(const std::string& target) { return "Zarvo: target: " + target; }
+
+std::string ZarvoLib::directoryLine(const std::string& directory, unsigned long error) {
+    return "Zarvo: cannot enter the working directory " + directory + ": " + errorText(error);
+}
+
 ZarvoLog ZarvoLib::reportTarget(const std::string& target) {
-    return ZarvoLog(ZarvoLog::Error).log() << "Zarvo: target: " << target;
+    return ZarvoLog(ZarvoLog::Error).log() << targetLine(target);
 }
 
 void ZarvoLib::reportDirectory(const std::string& directory, unsigned long error) {
-    ZarvoLog(ZarvoLog::Error).log()
-        << "Zarvo: cannot enter the working directory " << directory << ": " << errorText(error);
+    ZarvoLog(ZarvoLog::Error).log() << directoryLine(directory, error);
 }
 
 long long ZarvoLib::runStatus(const TargetEnd& end) {

@@ -41,9 +41,10 @@ struct TargetEnd {
     enum How { NotRun, Exited, Signaled };
     How how = NotRun;
     // NotRun: whether the target, or the interpreter or loader it needs, was
-    // not found; was there but could not be run; or the launcher failed. The
-    // failure itself has been reported.
-    enum Cause { LauncherFailed, TargetMissing, TargetUnrunnable };
+    // not found; was there but could not be run; or the launcher failed, or
+    // could not find its own file (which ends a launcher at once, and is only
+    // ever planned). The failure itself has been reported.
+    enum Cause { LauncherFailed, TargetMissing, TargetUnrunnable, SelfNotFound };
     Cause cause = LauncherFailed;
     std::uint32_t code = 0;  // Exited: its exit status, as much as the system keeps
     int signal = 0;          // Signaled: the signal that ended it
@@ -53,15 +54,23 @@ struct TargetEnd {
 // The launcher's exit status for a target that did not run: what a shell
 // gives, 127 when it was not found and 126 when it could not be run (255
 // would make xargs give up the whole run); 255 is left for a launcher that
-// failed itself.
+// failed itself, and 1 for one that could not find its own file.
 int notRunStatus(TargetEnd::Cause cause);
 
 // Why a launcher will not start its target, and how it ends instead.
 struct Refusal {
     TargetEnd::Cause cause;
     std::string reason;  // the line the launcher reports
-    std::string target;  // the target it names after it; "" for none
+    std::string target;  // the target it names after it (targetLine); "" for none
 };
+
+// The lines a launcher reports, each written here alone: the one that follows
+// every launch that did not start, naming what was tried, and the one of a
+// working directory it cannot enter (`error` as errorText takes it).
+std::string targetLine(const std::string& target);
+std::string directoryLine(const std::string& directory, unsigned long error);
+// What a launcher that cannot find its own file reports, before it ends with 1.
+inline constexpr const char* SelfNotFoundLine = "Failed to locate zarvogen";
 
 // What a launcher reports, before any plan, where the text of its
 // description area does not begin as a producer writes it ({"app":): such a

@@ -92,7 +92,10 @@ ZarvoSpawn::Failure ZarvoSpawn::start(const char* path, char* const* argv, const
         // It has ended; its status says no more than the error.
         while (waitpid(started, nullptr, 0) == -1 && errno == EINTR) {
         }
-        return {child.call, child.error, child.call == std::string_view("execve")};
+        // A start that failed is told as posix_spawn tells it, the call that
+        // log readers know a launcher's start by.
+        const bool ofTarget = child.call == std::string_view("execve");
+        return {ofTarget ? "posix_spawn" : child.call, child.error, ofTarget};
     }
     *pid = started;
     return {};

@@ -265,9 +265,10 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
 
 std::string refusalText(const ZarvoLib::Refusal& refusal) {
     const std::string prefix = "Zarvo: ";
-    std::string text = refusal.reason.compare(0, prefix.size(), prefix) == 0
-                           ? refusal.reason.substr(prefix.size())
-                           : refusal.reason;
+    // The reason may name what the description or the caller gave.
+    std::string text = visible(refusal.reason.compare(0, prefix.size(), prefix) == 0
+                                   ? refusal.reason.substr(prefix.size())
+                                   : refusal.reason);
     if (!refusal.target.empty()) text += " (target " + printable(refusal.target) + ")";
     return text + "; it exits with " + std::to_string(ZarvoLib::notRunStatus(refusal.cause));
 }

@@ -30,6 +30,11 @@ bool realPathTooLong(const std::string& path);
 // own mixed credentials; none under no_new_privs or on a nosuid mount).
 bool startsElevated(const std::string& path);
 
+// Why a program started from here could not enter `directory` (an errno as
+// ZarvoLib::errorText takes it), checked with this process's rights; 0 where
+// it could.
+int cannotEnter(const std::string& directory);
+
 // Where a program started from here runs, absolute.
 std::string currentDirectory();
 

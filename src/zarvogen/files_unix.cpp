@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files.h"
-#include "rights.h"
+#include "startrules.h"
 #include "zarvoimagefile.h"
 
 ZarvoPath launcherDirectory(const std::string& launcher, bool* tooLong) {
@@ -63,7 +63,7 @@ bool startsElevated(const std::string& path) {
     struct statvfs volume {};
     if (::stat(path.c_str(), &info) != 0 || ::statvfs(path.c_str(), &volume) != 0) return false;
     const bool mounted = !(volume.f_flag & ST_NOSUID);
-    const bool honoured = mounted && !Rights::noNewPrivileges();
+    const bool honoured = mounted && !StartRules::noNewPrivileges();
     const uid_t effectiveUser = honoured && (info.st_mode & S_ISUID) ? info.st_uid : ::geteuid();
     const gid_t effectiveGroup = honoured && (info.st_mode & S_ISGID) ? info.st_gid : ::getegid();
     const int count = ::getgroups(0, nullptr);
@@ -72,8 +72,16 @@ bool startsElevated(const std::string& path) {
     const bool inGroup = effectiveGroup == ::getegid() ||
                          std::find(groups.begin(), groups.end(), effectiveGroup) != groups.end();
     const bool changed = effectiveUser != ::geteuid() || !inGroup;
-    const bool capabilities = mounted && ::getuid() != 0 && Rights::fileCapabilities(path);
+    const bool capabilities = mounted && ::getuid() != 0 && StartRules::fileCapabilities(path);
     return changed || effectiveUser != ::getuid() || effectiveGroup != ::getgid() || capabilities;
+}
+
+int cannotEnter(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    // As the launcher's chdir checks it: with the effective user's rights.
+    return ::faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 std::string currentDirectory() {

@@ -44,6 +44,12 @@ std::string placeOf(const std::string& path) { return fullPath(path); }
 
 std::string currentDirectory() { return fullPath("."); }
 
+int cannotEnter(const std::string& directory) {
+    const DWORD found = attributes(directory);
+    if (found == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+    return found & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
+}
+
 // Windows has no execute bit: the system starts any program file it is given.
 std::string targetState(const std::string& resolved, bool) {
     const DWORD found = attributes(resolved);

@@ -1,6 +1,7 @@
 #include "show.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "files.h"
 #include "report.h"
 #include "secure.h"
+#include "startrules.h"
 #include "wrap.h"
 #include "zarvoformat.h"
 #include "zarvoimage.h"
@@ -106,8 +108,13 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
 void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
                bool forWindows, const std::string& interpreter) {
     if (plan.refusal) {
+        // Every line the launcher reports, the first one alone as "refused".
+        std::string lines = jsonString(plan.refusal->reason);
+        if (!plan.refusal->target.empty())
+            lines += "," + jsonString(ZarvoLib::targetLine(plan.refusal->target));
         std::cout << "{\"refused\":" << jsonString(plan.refusal->reason)
-                  << ",\"status\":" << ZarvoLib::notRunStatus(plan.refusal->cause) << "}\n";
+                  << ",\"status\":" << ZarvoLib::notRunStatus(plan.refusal->cause) << ",\"lines\":["
+                  << lines << "]}\n";
         return;
     }
     std::string argv = jsonString(plan.argv0);
@@ -167,6 +174,36 @@ public:
         return changed;
     }
 
+    // The environment the target gets after `plan`'s changes, NAME=VALUE
+    // each: a name the plan gives stands once, with its value, where its
+    // first entry was; a new one at the end; a removed one not at all.
+    std::vector<std::string> after(const ZarvoLib::LaunchPlan& plan) const {
+        std::vector<std::string> entries;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string text = *entry;
+            const std::size_t equals = std::min(text.find('='), text.size());
+            const std::string name = text.substr(0, equals);
+            const std::optional<std::string> value =
+                seen(name, text.substr(std::min(equals + 1, text.size())));
+            if (value) entries.push_back(name + "=" + *value);
+        }
+        for (const ZarvoLib::EnvValue& variable : plan.result) {
+            std::vector<std::string> changed;
+            bool placed = false;
+            for (const std::string& entry : entries) {
+                if (entry.compare(0, variable.name.size() + 1, variable.name + "=") != 0) {
+                    changed.push_back(entry);
+                } else if (!placed) {
+                    placed = true;
+                    if (variable.value) changed.push_back(variable.name + "=" + *variable.value);
+                }
+            }
+            if (!placed && variable.value) changed.push_back(variable.name + "=" + *variable.value);
+            entries = std::move(changed);
+        }
+        return entries;
+    }
+
 private:
     std::optional<std::string> raw(const std::string& name) const {
         if (!m_forWindows || ZarvoLib::hostSystem() == ZarvoLib::System::Windows) {
@@ -182,12 +219,42 @@ private:
         }
         return std::nullopt;
     }
-    std::optional<std::string> seen(const std::string& name) const {
-        return m_cleansed ? GlibcSecure::seen(name, raw(name)) : raw(name);
+    std::optional<std::string> seen(const std::string& name) const { return seen(name, raw(name)); }
+    std::optional<std::string> seen(const std::string& name,
+                                    std::optional<std::string> value) const {
+        return m_cleansed ? GlibcSecure::seen(name, std::move(value)) : value;
     }
 
     const bool m_forWindows, m_cleansed;
 };
+
+// What the launcher's own start refuses that the plan alone cannot tell, as
+// this caller starts it: a working directory it cannot enter, a target that
+// is a directory (as an empty "app" resolves to the launcher's own), or more
+// arguments and variables than the system passes on.
+std::optional<ZarvoLib::Refusal> startRefusal(const ZarvoLib::LaunchPlan& plan,
+                                              const std::vector<std::string>& args,
+                                              const CallerEnvironment& caller) {
+    using ZarvoLib::Refusal;
+    using ZarvoLib::TargetEnd;
+    if (plan.directory) {
+        if (const int error = cannotEnter(*plan.directory)) {
+            return Refusal{
+                TargetEnd::LauncherFailed,
+                ZarvoLib::directoryLine(*plan.directory, static_cast<unsigned long>(error)), ""};
+        }
+    }
+    const char* call = plan.exec ? "execve" : "posix_spawn";
+    if (targetState(plan.target, false) == "is a directory")
+        return Refusal{TargetEnd::TargetUnrunnable, ZarvoLib::failure(call, EACCES), plan.target};
+    std::vector<std::string> argv{plan.argv0};
+    for (const auto* list : {&plan.leading, &args, &plan.trailing})
+        argv.insert(argv.end(), list->begin(), list->end());
+    if (StartRules::beyondArgumentLimit(plan.target, argv, caller.after(plan))) {
+        return Refusal{TargetEnd::TargetUnrunnable, ZarvoLib::failure(call, E2BIG), plan.target};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -229,7 +296,11 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const bool forWindows = image.forWindows();
     const bool elevated = startsElevated(launcher);
     const CallerEnvironment caller(forWindows, elevated && image.glibc());
-    const auto own = [&] { return directory; };
+    bool ownAsked = false;
+    const auto own = [&] {
+        ownAsked = true;
+        return directory;
+    };
     const auto lookup = [&](const std::string& name) { return caller.lookup(name); };
     const auto isProgram = [](const std::string& path) { return ZarvoLib::isProgram(path); };
     // As if the caller started it by the name it is shown by.
@@ -249,6 +320,13 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         plan.refusal =
             ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, ZarvoLib::NotAsWritten, ""};
     }
+    // A launcher that needs its own directory and cannot learn it ends at once.
+    if (!plan.refusal && tooLong && ownAsked) {
+        plan.refusal =
+            ZarvoLib::Refusal{ZarvoLib::TargetEnd::SelfNotFound, ZarvoLib::SelfNotFoundLine, ""};
+    }
+    if (!plan.refusal && !forWindows && ZarvoLib::hostSystem() == ZarvoLib::System::Unix)
+        plan.refusal = startRefusal(plan, args, caller);
     const TargetCheck check = checkTarget(data, launcher, forWindows);
     if (form == ShowForm::Plan) {
         printPlan(plan, args, forWindows, check.interpreter);

@@ -18,7 +18,7 @@
 
 #include "access.h"
 #include "escape.h"
-#include "rights.h"
+#include "startrules.h"
 #include "wrap.h"
 #include "zarvoimagefile.h"
 
@@ -263,7 +263,7 @@ std::string WrapFiles::inspect(const std::string& program, Program* found) {
     if (!S_ISREG(info.st_mode))
         return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
-    if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 || Rights::fileCapabilities(program)) {
+    if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 || StartRules::fileCapabilities(program)) {
         return "cannot wrap " + ZarvoImageFile::quoted(program) +
                ": it runs with rights of its own (setuid, setgid or file capabilities)";
     }

@@ -6,12 +6,18 @@
 // mounts are the same on every Unix.)
 
 #include <string>
+#include <vector>
 
-namespace Rights {
+namespace StartRules {
 
 // Whether the file `path` carries capabilities.
 bool fileCapabilities(const std::string& path);
 // Whether this process may gain no rights by starting a program.
 bool noNewPrivileges();
 
-}  // namespace Rights
+// Whether the system would refuse to start `file` with `argv` and `env`
+// (NAME=VALUE each), as too much for it to pass on (E2BIG).
+bool beyondArgumentLimit(const std::string& file, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env);
+
+}  // namespace StartRules
