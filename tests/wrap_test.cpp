@@ -716,6 +716,32 @@ TEST_F(Wrap, TemplateOfAnotherSystem) {
               "zarvogen: warning: target \"/opt/arm64/tool\" does not exist\n");
 }
 
+// No first word of a Windows command line can hold a quote, so create refuses such an argv0 for
+// a Windows launcher, and takes it for another.
+TEST_F(Wrap, WindowsFirstWordHoldsNoQuote) {
+    const std::string launcher = test::readFile(test::launcherBinary());
+    const std::size_t marker = launcher.find("zarvo-members: ");
+    ASSERT_NE(marker, std::string::npos);
+    const std::string windows = dir / "zarvo.exe";
+    test::writeFile(
+        windows,
+        windowsProgram(launcher.substr(marker, launcher.find('\0', marker) + 1 - marker) +
+                       R"({"app":"x","args":[],"env":[]})" + std::string(2048, '\0')),
+        0755);
+    const test::Run refused =
+        zarvogen({"create", "--template", windows, "--argv0", "x\"y z", dir / "t.exe", "C:/t.exe"});
+    EXPECT_EQ(refused.code(), 2);
+    EXPECT_EQ(refused.err,
+              "zarvogen: --argv0 \"x\\\"y z\": the first word of a Windows command "
+              "line cannot hold a double quote\n");
+    EXPECT_FALSE(test::exists(dir / "t.exe"));
+    EXPECT_EQ(
+        zarvogen({"create", "--template", windows, "--argv0", "dir x\\", dir / "t.exe", "C:/t.exe"})
+            .code(),
+        0);
+    EXPECT_EQ(zarvogen({"create", "--argv0", "x\"y z", dir / "l", "/bin/true"}).code(), 0);
+}
+
 // The launcher lets in exactly whom the program let in, also where the directory's default
 // access list would give a new file more: a program without a list gets a launcher without one,
 // and so does its checked copy.

@@ -8,6 +8,7 @@
 #include "windowsargs.h"
 #include "zarvodata.h"
 #include "zarvolaunch.h"
+#include "zarvolib.h"
 
 namespace {
 
@@ -140,6 +141,28 @@ TEST(ZarvoFormat, CommandLineWithCallerText) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZarvoLib::commandLine(before, c.text, c.after), c.line) << c.text;
+    }
+}
+
+// The first word of a command line is read without escapes: it goes as it stands, quoted where
+// it holds a blank, and a Windows splitter gives back every word, the first one included.
+TEST(ZarvoFormat, FirstWord) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tool.exe", "tool.exe"},
+        {"C:\\Program Files\\t.exe", "\"C:\\Program Files\\t.exe\""},
+        {"dir x\\", "\"dir x\\\""},
+        {"x\\", "x\\"},
+        {"tab\there", "\"tab\there\""},
+        {"", "\"\""},
+    };
+    for (const auto& [argv0, written] : cases) {
+        SCOPED_TRACE(argv0);
+        EXPECT_EQ(ZarvoLib::firstWord(argv0), written);
+        std::vector<std::string> words{argv0, "a b", "c\\"};
+        const std::string line = ZarvoLib::commandLine(ZarvoLib::pointers(words).data());
+        EXPECT_EQ(line.substr(0, written.size()), written);
+        EXPECT_EQ(splitWindowsArgs(line.substr(written.size())),
+                  (std::vector<std::string>{"a b", "c\\"}));
     }
 }
 

@@ -54,12 +54,18 @@ std::string ZarvoData::formatCommand(const std::vector<std::string>& args) const
     return quote(makeAbsouteCommand(m_app).string()) + formatArgs(args);
 }
 
+// For example: tool.exe stays tool.exe; C:\Program Files\t.exe becomes
+// "C:\Program Files\t.exe"; dir x\ becomes "dir x\", its backslash as it is.
+std::string ZarvoLib::firstWord(const std::string& argv0) {
+    if (!argv0.empty() && argv0.find_first_of(" \t") == std::string::npos) return argv0;
+    return '"' + argv0 + '"';
+}
+
 std::string ZarvoLib::commandLine(char* const* words) {
     const ZarvoData rules;
     std::string line;
     for (char* const* word = words; *word; ++word) {
-        if (word != words) line += ' ';
-        line += rules.quote(*word);
+        line += word == words ? firstWord(*word) : ' ' + rules.quote(*word);
     }
     return line;
 }

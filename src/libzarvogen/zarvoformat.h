@@ -13,8 +13,16 @@
 
 namespace ZarvoLib {
 
+// How a program's own name, argv[0], is written first on a Windows command
+// line. CommandLineToArgvW and the C runtime read that word without escapes,
+// up to the next quote where it begins with one, else up to a blank: so it
+// is written as it stands, in quotes where it holds a blank or is empty. No
+// first word can carry a quote (create refuses one for a Windows launcher).
+std::string firstWord(const std::string& argv0);
+
 // The words up to a null entry as one command line by the Windows convention
-// (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it.
+// (the splitting rules of CommandLineToArgvW), as CreateProcessW takes it:
+// the first by firstWord's rule, every other one by quote's.
 std::string commandLine(char* const* words);
 
 // What the caller of a Windows program wrote after its argv[0] in `line`, as

@@ -244,6 +244,16 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     if (status == Success && !request.wrapping)
         status = judgeOutput(request, data, image->forWindows());
     if (status != Success) return status;
+    // A Windows program's own name is the first word of its command line,
+    // which no rule of quoting lets hold a quote.
+    for (const ZarvoOp& op : data.ops()) {
+        if (image->forWindows() && op.kind == ZarvoOp::Argv0 &&
+            op.values[0].find('"') != std::string::npos) {
+            return fail(UsageError, "--argv0 " + printable(op.values[0]) +
+                                        ": the first word of a Windows command line cannot hold "
+                                        "a double quote");
+        }
+    }
     if (image->forWindows() && !request.wrapping && !endsInExe(request.output)) {
         warn("OUTPUT " + printable(request.output) +
              " does not end in .exe: Windows starts a program by such a name only");

@@ -282,6 +282,24 @@ TEST_F(LauncherFixture, FirstWordAndDirectory) {
     EXPECT_EQ(ZarvoWin::slashed(got["cwd"]), work.path());
 }
 
+// argv0 reaches the target unchanged whatever it holds but a quote, as both CommandLineToArgvW
+// and the C runtime read the first word: without escapes, so a backslash before a closing quote
+// is a backslash, and nothing after it is swallowed.
+TEST_F(LauncherFixture, FirstWordAsTheTargetReadsIt) {
+    for (const std::string argv0 : {"plain", "dir x\\", "a b", "back\\slash", "tab\there", "x\\"}) {
+        SCOPED_TRACE(argv0);
+        ZarvoData data;
+        data.setApp(ZarvoPath(probe));
+        data.addOp({ZarvoOp::Argv0, {argv0}});
+        make(data);
+        const test::Result result = run({"y", "z"});
+        ASSERT_EQ(result.code, 0u) << result.err;
+        const nlohmann::json got = test::probeReport(report);
+        EXPECT_EQ(got["parsed"], nlohmann::json({argv0, "y", "z"}));
+        EXPECT_EQ(got["crt"], nlohmann::json({argv0, "y", "z"}));
+    }
+}
+
 // A relative target is found beside the launcher, whatever its directory is called.
 TEST(Launcher, RelativeTargetInAnAwkwardDirectory) {
     test::TempDir dir("zarvo dir \xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC");
