@@ -12,6 +12,8 @@
 #include <random>
 
 #include "testutil.h"
+#include "zarvoimage.h"
+#include "zarvoops.h"
 
 namespace {
 
@@ -21,8 +23,9 @@ struct Case {
     std::vector<std::string> args;
     ZarvoData::EnvList env;
     std::vector<ZarvoOp> ops;
-    std::vector<std::string> caller;      // the caller's own variables, NAME=VALUE
-    std::vector<std::string> callerArgs;  // given to the launcher
+    std::vector<std::string> caller;           // the caller's own variables, NAME=VALUE
+    std::vector<std::string> callerArgs;       // given to the launcher
+    std::vector<std::string> duplicates = {};  // second entries of the caller's names, at the end
 };
 
 std::string realPath(const std::string& path) {
@@ -50,6 +53,7 @@ protected:
             env.erase(std::remove_if(env.begin(), env.end(), same), env.end());
             env.push_back(assignment);
         }
+        env.insert(env.end(), c.duplicates.begin(), c.duplicates.end());
         if (!shown.empty()) env.push_back("PROBE_SHOW=" + shown);
         env.push_back("PROBE_CWD=1");
         env.push_back("PROBE_EXE=1");
@@ -384,6 +388,23 @@ std::string bytes(const std::string& text) {
     return out;
 }
 
+// Patches the area of the launcher at `path` as a hostile or damaged file holds it: `how` 0
+// puts a blank before its text, 1 a byte-order mark, 2 cuts its text short and puts a whole
+// description after it, in the padding.
+void patchArea(const std::string& path, int how) {
+    std::string bytes = test::readFile(path);
+    const std::size_t at = ZarvoImage::findAreas(bytes).at(0);
+    std::string text = bytes.substr(at, bytes.find('\0', at) - at);
+    const std::string decoy = R"({"app":"/bin/true","args":[],"env":[]})";
+    if (how == 0) text = " " + text;
+    if (how == 1) text = "\xef\xbb\xbf" + text;
+    if (how == 2) text = text.substr(0, text.size() - 1) + std::string(1, '\0') + decoy;
+    if (text.size() >= ZarvoData::AreaSize) return;
+    bytes.replace(at, ZarvoData::AreaSize,
+                  text + std::string(ZarvoData::AreaSize - text.size(), '\0'));
+    test::writeFile(path, bytes, 0755);
+}
+
 unsigned long fromEnvironment(const char* name, unsigned long fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
@@ -411,13 +432,14 @@ TEST_F(Plan, AgreesOnRandomLaunches) {
                                   ":",     "::",     "\\",  "caf\xc3\xa9",  "two\nlines",
                                   "\t",    "%PATH%", "-c",  "\xe2\x80\xae", "$${ZARVO_DIR}"};
     const std::string separators[] = {":", ";", "", "::", " "};
-    const std::string directories[] = {"..", ".", "/", "${ZARVO_DIR}", "${ZARVO_DIR}/..", "/tmp"};
+    // Some of them cannot be entered: missing, or a file.
+    const std::string directories[] = {
+        "..",      ".", "/", "${ZARVO_DIR}", "${ZARVO_DIR}/..", "/tmp", "${ZARVO_DIR}/missing",
+        "../probe"};
     const std::string callerValues[] = {
         "", "c", "/usr/local/bin:/usr/bin", "\xc3", "\xff\xfe", "\xc3\xa9", "a:b", "v"};
     const std::string callerArgs[] = {"x", "", "a b", "\xff", "-c", "$0", "\n", "\xef\xbf\xbd"};
     const std::string apps[] = {"../probe", "link-to-probe", tmp / "probe", "./../probe"};
-    const ZarvoOp::Kind affixes[] = {ZarvoOp::Prefix, ZarvoOp::Suffix, ZarvoOp::PrefixUnchecked,
-                                     ZarvoOp::SuffixUnchecked};
     ASSERT_EQ(symlink("../probe", (tmp / "bin/link-to-probe").c_str()), 0);
     ASSERT_EQ(mkdir((tmp / "elsewhere").c_str(), 0755), 0);
     ASSERT_EQ(symlink("../bin/l", (tmp / "elsewhere/l").c_str()), 0);
@@ -431,38 +453,34 @@ TEST_F(Plan, AgreesOnRandomLaunches) {
         data.setApp(ZarvoPath(pick(apps)));
         for (int i = few(2); i > 0; --i) data.addArg(text());
         for (int i = few(2); i > 0; --i) data.addEnvVar({pick(names), text()});
-        bool argv0 = false;
+        // Operations drawn from the table of them, so that a new one is compared with a real
+        // launch without anyone listing it here; their values follow the operands each takes.
+        bool argv0 = false, subreaper = false;
         for (int i = few(4); i > 0; --i) {
-            switch (few(7)) {
-                case 0:
-                    data.addOp(
-                        {chance(50) ? ZarvoOp::Set : ZarvoOp::Default, {pick(names), text()}});
-                    break;
-                case 1:
-                    data.addOp({ZarvoOp::Unset, {pick(names)}});
-                    break;
-                case 2:
-                case 3:
-                    data.addOp({pick(affixes), {pick(names), pick(separators), text()}});
-                    break;
-                case 4:
-                    data.addOp({ZarvoOp::Chdir, {pick(directories)}});
-                    break;
-                case 5:
-                    data.addOp({chance(50) ? ZarvoOp::Add : ZarvoOp::Append, {text(), text()}});
-                    break;
-                default:
-                    if (argv0) break;
-                    argv0 = true;
-                    data.addOp(chance(33)   ? ZarvoOp{ZarvoOp::Argv0, {text()}}
-                               : chance(50) ? ZarvoOp{ZarvoOp::Argv0Inherit, {}}
-                                            : ZarvoOp{ZarvoOp::Argv0Resolve, {}});
-                    break;
+            const ZarvoOps::OpShape& shape = pick(ZarvoOps::Shapes);
+            if (shape.argv0 && argv0) continue;
+            // qemu-user cannot show a subreaper's orphans, nor is it one.
+            if (shape.kind == ZarvoOp::Subreaper && test::emulated()) continue;
+            argv0 = argv0 || shape.argv0;
+            subreaper = subreaper || shape.kind == ZarvoOp::Subreaper;
+            std::vector<std::string> v;
+            if (shape.variable) v.push_back(pick(names));
+            const int count = shape.values < 0 ? 1 + few(1) : shape.values;
+            while (static_cast<int>(v.size()) < count) {
+                const bool separator = shape.variable && count == 3 && v.size() == 1;
+                v.push_back(separator                              ? pick(separators)
+                            : std::string(shape.operands) == "DIR" ? pick(directories)
+                                                                   : text());
             }
+            data.addOp({shape.kind, v});
         }
-        data.setExec(chance(30));
+        // A launcher that adopts orphans waits for them: it never becomes its target.
+        data.setExec(!subreaper && chance(30));
         const std::string launcher = tmp / "bin/l";
         test::makeLauncher(launcher, data);
+        // Now and then an area patched as a hostile or damaged file has it: a blank or a
+        // byte-order mark before the text, or a text cut short with a decoy after it.
+        if (chance(5)) patchArea(launcher, few(2));
         // Started by its own path, by a name found in PATH, or through a link
         // elsewhere; show is given the name the caller gives, from where it is.
         // (qemu-user gives the emulated launcher its path as argv[0], so it is
@@ -474,6 +492,13 @@ TEST_F(Plan, AgreesOnRandomLaunches) {
         Case c{"", "", {}, {}, {}, {}, {}};
         for (int i = few(3); i > 0; --i) c.caller.push_back(pick(names) + "=" + pick(callerValues));
         if (how == 1) c.caller.push_back("PATH=" + tmp / "bin");
+        // Now and then a name the caller gives twice (not under qemu-user, which may give the
+        // emulated launcher one entry of it).
+        std::string twice;
+        if (!test::emulated() && !c.caller.empty() && chance(20)) {
+            twice = c.caller.back().substr(0, c.caller.back().find('='));
+            c.duplicates.push_back(twice + "=" + pick(callerValues));
+        }
         for (int i = few(3); i > 0; --i) c.callerArgs.push_back(pick(callerArgs));
         const std::string trace = "seed " + std::to_string(seed) + ", case " + std::to_string(n) +
                                   ": " + nlohmann::json(data.toJson()).dump();
@@ -504,9 +529,20 @@ TEST_F(Plan, AgreesOnRandomLaunches) {
                 "env " + name +
                 (value.is_null() ? " unset" : "=" + bytes(value.get<std::string>())));
         }
+        // Every entry of the name given twice: one where the launch decided it, both where not.
+        if (!twice.empty()) {
+            if (!plan["env"].contains(twice)) {
+                for (const std::string* entry : {&c.caller.back(), &c.duplicates[0]})
+                    expected.push_back("entry " + *entry);
+            } else if (!plan["env"][twice].is_null()) {
+                expected.push_back("entry " + twice + "=" + bytes(plan["env"][twice]));
+            }
+        }
         expected.push_back("cwd " + realPath(plan["cwd"]));
         expected.push_back("exe " + realPath(plan["target"]));
-        const test::Run r = test::run(started, launched, {environment(c, shownNames), here, ""});
+        std::vector<std::string> env = environment(c, shownNames);
+        if (!twice.empty()) env.push_back("PROBE_ENTRIES=" + twice);
+        const test::Run r = test::run(started, launched, {env, here, ""});
         ASSERT_EQ(r.code(), 0) << r.err;
         EXPECT_EQ(test::records(r.out), expected) << shown.out;
         if (HasFailure()) break;

@@ -77,6 +77,10 @@ inline constexpr const char* SelfNotFoundLine = "Failed to locate zarvogen";
 // text would hide from a search by content, which finds the area of a
 // launcher from before its section. It ends with 255 then, as it does with
 // the JSON library's text where its description does not decode.
+// What a launcher makes of the bytes of its description area: true with the
+// description in `data`, or false with the line it reports in `refusal`,
+// after which it starts nothing and ends with 255.
+bool readArea(std::vector<char>&& area, ZarvoData* data, std::string* refusal);
 inline constexpr const char* NotAsWritten =
     "Zarvo: the launch description is not one a producer wrote: it does not begin with the "
     "\"app\" member";

@@ -61,7 +61,10 @@ public:
     };
     std::string save(const std::string& path, bool replace, Step* step) const;
 
-    // Reading the area back.
+    // Reading the area back: all its bytes, its text, its description.
+    std::vector<char> area() const {
+        return std::vector<char>(m_areaBytes.begin(), m_areaBytes.end());
+    }
     std::string text() const;
     ZarvoData data() const;  // throws the JSON library's exceptions
 

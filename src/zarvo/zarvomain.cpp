@@ -1,7 +1,5 @@
 #include "zarvomain.h"
 
-#include <exception>
-
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvolaunch.h"
@@ -74,30 +72,6 @@ constexpr MembersText membersText() {
 
 __attribute__((used)) constexpr MembersText Members = membersText();
 
-// How a producer's text begins, reversed: kept forward, it would be one more
-// text in the image for a producer's scan to find.
-constexpr char ReversedStart[] = ":\"ppa\"{";
-constexpr std::size_t StartSize = sizeof ReversedStart - 1;
-constexpr bool reverses(const char* forward, const char* backward, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (forward[i] != backward[size - 1 - i]) return false;
-    }
-    return forward[size] == '\0';
-}
-static_assert(reverses(ZarvoData::TextStart, ReversedStart, StartSize));
-
-// Whether the area's text begins as a producer writes it. The comparison
-// reads the reversed text through an opaque pointer, so that the compiler
-// cannot turn it into constants in the code that hold the start forward.
-bool writtenByProducer(const std::vector<char>& area) {
-    const char* reversed = ReversedStart;
-    asm("" : "+r"(reversed));
-    for (std::size_t i = 0; i < StartSize; ++i) {
-        if (area[i] != reversed[StartSize - 1 - i]) return false;
-    }
-    return true;
-}
-
 std::vector<char> payload() {
     const char* area = StartupCommand;
     asm("" : "+r"(area) : "r"(Members.bytes));
@@ -134,18 +108,10 @@ int Zarvo::main(const std::vector<std::string>& commandLine, const std::string* 
 }
 
 int Zarvo::main(int argc, char* const* argv, const std::string* callerText) {
-    std::vector<char> area = payload();
-    const bool producers = writtenByProducer(area);
     ZarvoData data;
-    try {
-        data = ZarvoData(std::move(area));
-    } catch (const std::exception& error) {
-        // A description that does not decode names no target to start.
-        ZarvoLog(ZarvoLog::Error).log() << error.what();
-        return 255;
-    }
-    if (!producers) {
-        ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::NotAsWritten;
+    std::string refusal;
+    if (!ZarvoLib::readArea(payload(), &data, &refusal)) {
+        ZarvoLog(ZarvoLog::Error).log() << refusal;
         return 255;
     }
     // argv[0] is the launcher's own; the target gets its path there instead,

@@ -263,13 +263,13 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     const std::string error = image.load(launcher);
     if (!error.empty()) return fail(Failure, error);
 
+    // The area read as the launcher reads it: a text that does not begin as
+    // a producer writes it decodes all the same, and is shown as refused.
     ZarvoData data;
-    std::string broken;
-    try {
-        data = image.data();
-    } catch (const std::exception& e) {
-        broken = e.what();
-    }
+    std::string refusal;
+    const bool read = ZarvoLib::readArea(image.area(), &data, &refusal);
+    const bool notAsWritten = !read && refusal == ZarvoLib::NotAsWritten;
+    const std::string broken = read || notAsWritten ? "" : refusal;
     if (form == ShowForm::Json) {
         std::cout << jsonSafe(image.text(), broken.empty()) << '\n';
         return Success;
@@ -285,8 +285,6 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         return fail(Failure,
                     printable(launcher) + ": the description does not decode: " + visible(broken));
     }
-    const bool asWritten =
-        image.text().compare(0, std::strlen(ZarvoData::TextStart), ZarvoData::TextStart) == 0;
 
     bool tooLong = false;
     const ZarvoPath directory = launcherDirectory(launcher, &tooLong);
@@ -316,7 +314,7 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         if (std::none_of(plan.result.begin(), plan.result.end(), named))
             plan.result.push_back(std::move(variable));
     }
-    if (!asWritten) {
+    if (notAsWritten) {
         plan.refusal =
             ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, ZarvoLib::NotAsWritten, ""};
     }
