@@ -1,11 +1,13 @@
 #include "zarvodata.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "zarvo.h"
 #include "zarvodecode.h"
+#include "zarvolaunch.h"
 #include "zarvolib.h"
 #include "zarvoops.h"
 
@@ -143,4 +145,46 @@ std::string ZarvoData::toJson() const {
     const std::string text = json.dump();
     ZarvoLog(ZarvoLog::Debug).log() << "toJson:" << text;
     return text;
+}
+
+namespace {
+
+// How a producer's text begins, reversed: kept forward, it would be one more
+// text in a launcher's image for a search by content to find.
+constexpr char ReversedStart[] = ":\"ppa\"{";
+constexpr std::size_t StartSize = sizeof ReversedStart - 1;
+constexpr bool reverses(const char* forward, const char* backward, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (forward[i] != backward[size - 1 - i]) return false;
+    }
+    return forward[size] == '\0';
+}
+static_assert(reverses(ZarvoData::TextStart, ReversedStart, StartSize));
+
+// Whether the area's text begins as a producer writes it. The comparison
+// reads the reversed text through an opaque pointer, so that the compiler
+// cannot turn it into constants in the code that hold the start forward.
+bool writtenByProducer(const std::vector<char>& area) {
+    const char* reversed = ReversedStart;
+    asm("" : "+r"(reversed));
+    if (area.size() < StartSize) return false;
+    for (std::size_t i = 0; i < StartSize; ++i) {
+        if (area[i] != reversed[StartSize - 1 - i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ZarvoLib::readArea(std::vector<char>&& area, ZarvoData* data, std::string* refusal) {
+    const bool producers = writtenByProducer(area);
+    try {
+        *data = ZarvoData(std::move(area));
+    } catch (const std::exception& error) {
+        // A description that does not decode names no target to start.
+        *refusal = error.what();
+        return false;
+    }
+    if (!producers) *refusal = NotAsWritten;
+    return producers;
 }

@@ -149,3 +149,19 @@ private:
     bool m_exec = false;
     std::vector<char> m_raw;
 };
+
+namespace ZarvoLib {
+
+// What a launcher makes of the bytes of its description area: true with the
+// description in `data`, or false with the line it reports in `refusal`,
+// after which it starts nothing and ends with 255.
+bool readArea(std::vector<char>&& area, ZarvoData* data, std::string* refusal);
+// What it reports where the text does not begin as a producer writes it
+// ({"app":): such a text would hide from a search by content, which finds
+// the area of a launcher from before its section. Where the text does not
+// decode, it reports the JSON library's text.
+inline constexpr const char* NotAsWritten =
+    "Zarvo: the launch description is not one a producer wrote: it does not begin with the "
+    "\"app\" member";
+
+}  // namespace ZarvoLib

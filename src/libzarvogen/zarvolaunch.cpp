@@ -1,7 +1,6 @@
 #include "zarvolaunch.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "zarvo.h"
 #include "zarvodata.h"
@@ -244,48 +243,6 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
                                plan.target};
     }
     return plan;
-}
-
-namespace {
-
-// How a producer's text begins, reversed: kept forward, it would be one more
-// text in a launcher's image for a search by content to find.
-constexpr char ReversedStart[] = ":\"ppa\"{";
-constexpr std::size_t StartSize = sizeof ReversedStart - 1;
-constexpr bool reverses(const char* forward, const char* backward, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (forward[i] != backward[size - 1 - i]) return false;
-    }
-    return forward[size] == '\0';
-}
-static_assert(reverses(ZarvoData::TextStart, ReversedStart, StartSize));
-
-// Whether the area's text begins as a producer writes it. The comparison
-// reads the reversed text through an opaque pointer, so that the compiler
-// cannot turn it into constants in the code that hold the start forward.
-bool writtenByProducer(const std::vector<char>& area) {
-    const char* reversed = ReversedStart;
-    asm("" : "+r"(reversed));
-    if (area.size() < StartSize) return false;
-    for (std::size_t i = 0; i < StartSize; ++i) {
-        if (area[i] != reversed[StartSize - 1 - i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ZarvoLib::readArea(std::vector<char>&& area, ZarvoData* data, std::string* refusal) {
-    const bool producers = writtenByProducer(area);
-    try {
-        *data = ZarvoData(std::move(area));
-    } catch (const std::exception& error) {
-        // A description that does not decode names no target to start.
-        *refusal = error.what();
-        return false;
-    }
-    if (!producers) *refusal = NotAsWritten;
-    return producers;
 }
 
 std::string ZarvoLib::interpreterLine(const std::string& head) {

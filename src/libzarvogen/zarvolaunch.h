@@ -72,19 +72,6 @@ std::string directoryLine(const std::string& directory, unsigned long error);
 // What a launcher that cannot find its own file reports, before it ends with 1.
 inline constexpr const char* SelfNotFoundLine = "Failed to locate zarvogen";
 
-// What a launcher reports, before any plan, where the text of its
-// description area does not begin as a producer writes it ({"app":): such a
-// text would hide from a search by content, which finds the area of a
-// launcher from before its section. It ends with 255 then, as it does with
-// the JSON library's text where its description does not decode.
-// What a launcher makes of the bytes of its description area: true with the
-// description in `data`, or false with the line it reports in `refusal`,
-// after which it starts nothing and ends with 255.
-bool readArea(std::vector<char>&& area, ZarvoData* data, std::string* refusal);
-inline constexpr const char* NotAsWritten =
-    "Zarvo: the launch description is not one a producer wrote: it does not begin with the "
-    "\"app\" member";
-
 struct LaunchPlan {
     std::string target;                    // absolute: the program that is started
     std::string argv0;                     // its first word
