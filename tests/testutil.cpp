@@ -300,6 +300,10 @@ std::vector<std::string> faults(const std::vector<std::string>& options) {
     return command;
 }
 
+std::vector<std::string> refusing(const std::string& calls) {
+    return {ZARVO_TEST_REFUSE, calls, "--"};
+}
+
 pid_t pausedAt(const std::string& flag) {
     for (int i = 0; i < 10000; ++i) {
         const std::string text = readFile(flag);

@@ -141,6 +141,9 @@ const std::string& logDriverBinary();
 // The fault hook (support/faults.c): runs a program under ptrace, held at its
 // save's fsync or with hard links refused; put it in Options::prefix.
 std::vector<std::string> faults(const std::vector<std::string>& options);
+// A sandbox that makes the system calls `calls` ("clone,clone3") fail with
+// EPERM (support/refuse.c); put it in Options::prefix.
+std::vector<std::string> refusing(const std::string& calls);
 // Waits up to 10 s for the file of `--pause-at-fsync FILE`: the pid of the
 // program held there, or 0.
 pid_t pausedAt(const std::string& flag);

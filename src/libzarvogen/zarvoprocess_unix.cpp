@@ -7,6 +7,7 @@
 // ordinary code, on one thread.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,23 @@ std::string follow(pid_t target, bool reaping, const sigset_t& waited, ZarvoLib:
     }
 }
 
+// Once the target runs, the launcher holds none of the caller's pipes and
+// sockets open: a target that closes its output to say "done", or its input
+// to say "no more", is seen doing so at once, not when the launcher ends.
+// /dev/null takes each one's number, so that nothing opened later gets it.
+// A terminal (which job control needs) and a file stay: closing them tells
+// nobody anything. What the launcher still reports goes to its log then.
+void letGoOfPipes() {
+    int null = -1;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) continue;
+        if (null < 0) null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0 || dup2(null, fd) < 0) return;
+    }
+    if (null > STDERR_FILENO) ::close(null);
+}
+
 ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool subreaper,
                                    ZarvoLib::Afterwards afterwards) {
     ZarvoLib::TargetEnd end;
@@ -239,6 +257,8 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     if (!signals.take()) return end;
     pid_t pid = 0;
     const ZarvoSpawn::Failure start = ZarvoSpawn::start(path, argv, signals.callerMask(), &pid);
+    // A library call's caller keeps its descriptors.
+    if (start.error == 0 && afterwards == ZarvoLib::Afterwards::EndProcess) letGoOfPipes();
     const std::string waitFailure =
         start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     if (afterwards == ZarvoLib::Afterwards::EndProcess) {

@@ -57,13 +57,18 @@ int becomeTarget(void* argument) {
         sigaction(signal, &standard, nullptr);
     }
     // Set before the check: a launcher that died before it was set has
-    // handed the child to another parent already.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
-        child.call = "prctl";
-        child.error = errno;
-        _exit(127);
+    // handed the child to another parent already. A sandbox that refuses
+    // the call gets its start without the tie. A parent outside the child's
+    // pid namespace (unshare --pid, nsenter -p) is none it can see, 0, and
+    // is alive then: it waits in clone until the child has called execve.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) == 0) {
+        const pid_t parent = getppid();
+        if (parent != 0 && parent != child.parent) {
+            child.call = "getppid";
+            child.error = ESRCH;
+            _exit(127);
+        }
     }
-    if (getppid() != child.parent) _exit(127);
     setMask(child.mask, nullptr);
     execve(child.path, child.argv, environ);
     child.call = "execve";
@@ -81,11 +86,19 @@ ZarvoSpawn::Failure ZarvoSpawn::start(const char* path, char* const* argv, const
     Child child{path, argv, &mask, getpid(), nullptr, 0};
     // The launcher waits in clone until the child has called execve or
     // ended (CLONE_VFORK), so the child may use this stack area and write
-    // its error into `child`.
-    alignas(16) char stack[32 * 1024];
-    const pid_t started =
+    // its error into `child`. It is static, out of the launcher's own stack,
+    // whose limit a caller may have set lower than the area.
+    alignas(16) static char stack[32 * 1024];
+    pid_t started =
         clone(becomeTarget, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
-    const int cloneError = errno;
+    int cloneError = errno;
+    // A sandbox that refuses clone may let vfork through, which starts the
+    // child on the launcher's stack, the launcher waiting all the same.
+    if (started == -1 && (cloneError == EPERM || cloneError == ENOSYS)) {
+        started = vfork();
+        if (started == 0) becomeTarget(&child);
+        cloneError = errno;
+    }
     setMask(&before, nullptr);
     if (started == -1) return {"clone", cloneError, false};
     if (child.error != 0) {
