@@ -4,15 +4,26 @@
 // and a nosuid mount do not. Each row starts a real launcher the way show is
 // run and compares.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "testutil.h"
 
 namespace {
+
+// The children of `pid`, as the kernel lists them.
+std::vector<pid_t> children(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> found;
+    for (pid_t child; in >> child;) found.push_back(child);
+    return found;
+}
 
 // A launcher with a relative target, which a launcher with elevated rights refuses (126) and any
 // other starts.
@@ -100,49 +111,67 @@ TEST_F(Elevation, AsTheKernelGrantsIt) {
 
 // Started with elevated rights, a glibc launcher gets the caller's environment less what its C
 // library's start-up takes away (the loader's, locale and resolver variables, TMPDIR; the
-// tunables it would not ignore), and the musl one gets it whole: --plan says what the target
-// will see, either way.
+// tunables it would not ignore), and the musl one gets it whole: --plan says which. What the
+// launcher passes on is read from the memory of its target, a second launcher that starts a
+// sleep: a static start leaves that memory as the kernel filled it (a dynamic glibc target
+// would take the variables away in its turn, its own environment no witness).
 TEST_F(Elevation, WhatTheCLibraryTakesAway) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
-    test::writeFile(dir / "probe", test::readFile(test::probeBinary()), 0755);
+    ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
+    ZarvoData inner;
+    inner.setApp(ZarvoPath("/bin/sleep"));
+    inner.setArgs({"2"});
+    test::makeLauncher(dir / "inner", inner);
     ZarvoData data;
-    data.setApp(ZarvoPath(dir / "probe"));
-    data.addOp({ZarvoOp::Set, {"KEPT", "k"}});
+    data.setApp(ZarvoPath(dir / "inner"));
     const std::string launcher = dir / "l";
     test::makeLauncher(launcher, data);
     ASSERT_EQ(chmod(launcher.c_str(), 04755), 0);
-    const std::vector<std::string> names{"LD_LIBRARY_PATH", "TMPDIR", "LOCPATH", "MALLOC_CHECK_",
-                                         "GLIBC_TUNABLES",  "LANG",   "KEPT"};
+    const std::vector<std::string> names{"LD_LIBRARY_PATH", "TMPDIR", "LOCPATH",
+                                         "MALLOC_CHECK_",   "LANG",   "GLIBC_TUNABLES"};
     std::vector<std::string> env = test::cleanEnv(dir.path());
     for (const std::string& name : names) {
-        if (name != "GLIBC_TUNABLES") env.push_back(name + "=x");
+        env.push_back(name + (name == "GLIBC_TUNABLES"
+                                  ? "=glibc.malloc.check=2:glibc.malloc.mmap_max=5:junk"
+                                  : "=x"));
     }
-    env.push_back("GLIBC_TUNABLES=glibc.malloc.check=2:glibc.malloc.mmap_max=5:junk");
-    std::string shown;
-    for (const std::string& name : names) shown += (shown.empty() ? "" : ",") + name;
-    env.push_back("PROBE_SHOW=" + shown);
     test::Options o{env, "/", ""};
     o.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    const test::Run launched = test::run(launcher, {"l"}, o);
-    ASSERT_EQ(launched.code(), 0) << launched.err;
     const test::Run planned =
         test::run(test::producerBinary(), {"zarvogen", "show", "--plan", launcher}, o);
     ASSERT_EQ(planned.code(), 0) << planned.err;
-    const nlohmann::json plan = nlohmann::json::parse(planned.out);
-    const std::vector<std::string> records = test::records(launched.out);
-    ASSERT_EQ(records.size(), names.size() + 1) << launched.out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        const std::string& got = records[i + 1];
-        const std::string expected =
-            plan["env"].contains(names[i])
-                ? (plan["env"][names[i]].is_null()
-                       ? "env " + names[i] + " unset"
-                       : "env " + names[i] + "=" + plan["env"][names[i]].get<std::string>())
-                : "env " + names[i] + "=x";
-        EXPECT_EQ(got, expected) << planned.out;
+    const nlohmann::json plan = nlohmann::json::parse(planned.out)["env"];
+
+    test::Child child(launcher, {"l"}, o);
+    pid_t target = 0;
+    for (int i = 0; i < 500 && !target; ++i) {
+        const std::vector<pid_t> started = children(child.pid());
+        // Started, and past its own start: it has started the sleep.
+        if (!started.empty() && !children(started[0]).empty()) target = started[0];
+        if (!target) usleep(10000);
     }
-    EXPECT_EQ(records[names.size()], "env KEPT=k");
+    ASSERT_NE(target, 0);
+    std::ifstream in("/proc/" + std::to_string(target) + "/environ", std::ios::binary);
+    std::vector<std::string> seen;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::find(names.begin(), names.end(), name) != names.end()) seen.push_back(entry);
+    }
+    kill(child.pid(), SIGKILL);
+    child.wait();
+    std::vector<std::string> expected;
+    for (const std::string& entry : env) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        if (!plan.contains(name)) {
+            expected.push_back(entry);
+        } else if (!plan[name].is_null()) {
+            expected.push_back(name + "=" + plan[name].get<std::string>());
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << planned.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // What the producer asks of the file system, besides reading and writing launchers.
 
 #include <string>
+#include <vector>
 
 #include "zarvopath.h"
 
@@ -34,6 +35,9 @@ bool startsElevated(const std::string& path);
 // ZarvoLib::errorText takes it), checked with this process's rights; 0 where
 // it could.
 int cannotEnter(const std::string& directory);
+
+// The environment this process was given, NAME=VALUE each, in order.
+std::vector<std::string> processEnvironment();
 
 // Where a program started from here runs, absolute.
 std::string currentDirectory();

@@ -44,6 +44,18 @@ std::string placeOf(const std::string& path) { return fullPath(path); }
 
 std::string currentDirectory() { return fullPath("."); }
 
+std::vector<std::string> processEnvironment() {
+    std::vector<std::string> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return entries;
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        // The per-drive directories ("=C:=C:\\x") are no variables.
+        if (*entry != L'=') entries.push_back(ZarvoWin::narrow(entry, wcslen(entry)));
+    }
+    FreeEnvironmentStringsW(block);
+    return entries;
+}
+
 int cannotEnter(const std::string& directory) {
     const DWORD found = attributes(directory);
     if (found == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());

@@ -148,8 +148,6 @@ ZarvoData asPerformed(const ZarvoData& data, const ZarvoImage& image) {
     return older;
 }
 
-extern "C" char** environ;
-
 // The caller's environment as the launcher will read it: a Windows
 // launcher compares names without regard to letter case, and the start-up of
 // a glibc launcher with elevated rights takes part of it away.
@@ -179,8 +177,7 @@ public:
     // first entry was; a new one at the end; a removed one not at all.
     std::vector<std::string> after(const ZarvoLib::LaunchPlan& plan) const {
         std::vector<std::string> entries;
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const std::string text = *entry;
+        for (const std::string& text : processEnvironment()) {
             const std::size_t equals = std::min(text.find('='), text.size());
             const std::string name = text.substr(0, equals);
             const std::optional<std::string> value =
@@ -211,8 +208,7 @@ private:
             return value ? std::optional<std::string>(value) : std::nullopt;
         }
         const std::string folded = ZarvoLib::foldCase(name);
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const std::string text = *entry;
+        for (const std::string& text : processEnvironment()) {
             const std::size_t equals = text.find('=', 1);
             if (equals != std::string::npos && ZarvoLib::foldCase(text.substr(0, equals)) == folded)
                 return text.substr(equals + 1);
