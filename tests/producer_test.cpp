@@ -58,7 +58,11 @@ TEST_F(Producer, CreateThenRun) {
     const test::Run made = zarvogen({"create", "--env", "A=1", "--env", "B=x=y", "--env", "A=2",
                                      "out", probe, "-v", "--env", "--", ""});
     ASSERT_EQ(made.code(), 0) << made.err;
-    EXPECT_EQ(made.err, "");
+    // Passed on as a word, but most likely meant as an option.
+    EXPECT_EQ(made.err,
+              "zarvogen: warning: the leading argument \"--env\" is one of zarvogen's options, "
+              "which go before OUTPUT; it is passed to the target as a word (--add-arg passes such "
+              "a word on purpose)\n");
     const test::Run r = launch(root + "/out", {"tail"}, {"PROBE_SHOW=A,B"});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(test::records(r.out),

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "testutil.h"
@@ -866,6 +867,186 @@ TEST_F(Wrap, OverlayOfTwoFileSystems) {
     }
     test::run("/bin/umount", {"umount", dir / "upper"}, o);
     if (overlay.code() != 0) GTEST_SKIP() << "cannot mount an overlay here: " << overlay.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A second wrap with --amend adds to the first wrap's launcher, as a second launcher in front of
+// it would, with no second launcher and no second moved-aside name; a PROGRAM not wrapped yet is
+// wrapped; what would not fit the area changes nothing.
+TEST_F(Wrap, AmendAddsToTheWrap) {
+    const test::Run first =
+        zarvogen({"wrap", "--amend", "--set", "W", "1", "--add-arg", "a", tool});
+    ASSERT_EQ(first.code(), 0) << first.err;
+    const test::Run second =
+        zarvogen({"wrap", "--amend", "--set", "V", "2", "--append-arg", "z", tool});
+    ASSERT_EQ(second.code(), 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(started(tool, "tool", "W,V"),
+              (std::vector<std::string>{"arg tool", "arg a", "arg z", "env W=1", "env V=2"}));
+    EXPECT_EQ(test::readFile(wrapped), original);
+    EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}));
+
+    const std::string launcher = test::readFile(tool);
+    const test::Run big =
+        zarvogen({"wrap", "--amend", "--set", "BIG", std::string(2100, 'b'), tool});
+    EXPECT_EQ(big.code(), 1);
+    EXPECT_NE(big.err.find("the limit is 2047"), std::string::npos) << big.err;
+    EXPECT_EQ(test::readFile(tool), launcher);
+    EXPECT_EQ(entries(dir / "bin"), (std::vector<std::string>{".tool-wrapped", "tool"}));
+}
+
+// unwrap puts the original back with its own file and rights, and then a new wrap works; what is
+// not a wrap, or whose original is missing or no regular file, is refused and left alone.
+TEST_F(Wrap, Unwrap) {
+    ASSERT_EQ(chmod(tool.c_str(), 0710), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(tool.c_str(), &before), 0);
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "1", tool}).code(), 0);
+    const test::Run undone = zarvogen({"unwrap", tool});
+    ASSERT_EQ(undone.code(), 0) << undone.err;
+    EXPECT_EQ(undone.err, "");
+    EXPECT_EQ(test::readFile(tool), original);
+    struct stat after {};
+    ASSERT_EQ(stat(tool.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0710u);
+    EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
+    EXPECT_EQ(zarvogen({"show", tool}).code(), 1);
+
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string error;
+    } cases[] = {
+        {"not a launcher", [] {}, "zarvogen: \"" + tool + "\" is not a launcher\n"},
+        {"another launcher",
+         [&] {
+             ASSERT_EQ(zarvogen({"create", "--force", tool, "/bin/true"}).code(), 0);
+         },
+         "zarvogen: \"" + tool +
+             "\" is a launcher, but not one that zarvogen wrap made: its target is not \"" +
+             wrapped + "\"\n"},
+        {"original missing",
+         [&] {
+             test::writeFile(tool, original, 0755);
+             ASSERT_EQ(zarvogen({"wrap", tool}).code(), 0);
+             ASSERT_EQ(unlink(wrapped.c_str()), 0);
+         },
+         "zarvogen: the original \"" + wrapped + "\" is missing\n"},
+        {"original no regular file", [&] { ASSERT_EQ(mkdir(wrapped.c_str(), 0755), 0); },
+         "zarvogen: the original \"" + wrapped + "\" is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::vector<std::string> left = entries(dir / "bin");
+        const std::string bytes = test::readFile(tool);
+        const test::Run r = zarvogen({"unwrap", tool});
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(test::readFile(tool), bytes);
+        EXPECT_EQ(entries(dir / "bin"), left);
+    }
+}
+
+// Replaced while unwrap holds at its exchange, the original is not put back: both stay as
+// they are now.
+TEST_F(Wrap, UnwrapOfWhatChanged) {
+    ASSERT_EQ(zarvogen({"wrap", tool}).code(), 0);
+    const std::string launcher = test::readFile(tool);
+    const std::string flag = dir / "paused";
+    test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    o.prefix = test::faults({"--pause-at-exchange", flag});
+    test::Child child(test::producerBinary(), {"zarvogen", "unwrap", tool}, o);
+    ASSERT_NE(test::pausedAt(flag), 0) << "the unwrap never reached its pause";
+    test::writeFile(dir / "bin/new", "installed meanwhile", 0755);
+    ASSERT_EQ(rename((dir / "bin/new").c_str(), wrapped.c_str()), 0);
+    ASSERT_EQ(unlink(flag.c_str()), 0);
+    const test::Run r = child.wait();
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err, "zarvogen: cannot unwrap '" + tool +
+                         "': it or its original changed meanwhile; both are left as they are\n");
+    EXPECT_EQ(test::readFile(tool), launcher);
+    EXPECT_EQ(test::readFile(wrapped), "installed meanwhile");
+}
+
+// A copy of a wrapped program runs: its launcher finds the original beside itself first, so a
+// pair moved together starts its own, and otherwise where the wrap put it; with both gone, the
+// error names both places.
+TEST_F(Wrap, CopiesRun) {
+    ASSERT_EQ(zarvogen({"wrap", "--set", "W", "w", tool}).code(), 0);
+    ASSERT_EQ(mkdir((dir / "copy").c_str(), 0755), 0);
+    test::writeFile(dir / "copy/tool", test::readFile(tool), 0755);
+    EXPECT_EQ(started(dir / "copy/tool", "tool"),
+              (std::vector<std::string>{"arg tool", "env W=w"}));
+    const test::Run shown = zarvogen({"show", "--plan", dir / "copy/tool"});
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["target"], wrapped) << shown.out;
+
+    // The pair moved together starts its own original.
+    test::writeFile(dir / "copy/.tool-wrapped", "#!/bin/sh\necho own\n", 0755);
+    const test::Run own =
+        test::run(dir / "copy/tool", {"tool"}, {test::cleanEnv(dir.path()), "", ""});
+    EXPECT_EQ(own.out, "own\n");
+    ASSERT_EQ(unlink((dir / "copy/.tool-wrapped").c_str()), 0);
+
+    ASSERT_EQ(rename((dir / "bin").c_str(), (dir / "moved").c_str()), 0);
+    const test::Run lost =
+        test::run(dir / "copy/tool", {"tool"}, {test::cleanEnv(dir.path()), "", ""});
+    EXPECT_EQ(lost.code(), 127);
+    EXPECT_NE(lost.err.find("Zarvo: target: " + dir / "copy/.tool-wrapped" + " (nor " + wrapped +
+                            ", where it was wrapped)"),
+              std::string::npos)
+        << lost.err;
+    ASSERT_EQ(rename((dir / "moved").c_str(), (dir / "bin").c_str()), 0);
+}
+
+// A virtual environment made with --copies from a wrapped interpreter copies the launcher, which
+// finds the interpreter where the wrap put it.
+TEST_F(Wrap, VenvCopiesAWrappedInterpreter) {
+    ZARVO_SKIP_UNDER_QEMU("it runs this machine's python3");
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "needs python3";
+    const std::string python = dir / "bin/python3";
+    test::writeFile(python, test::readFile("/usr/bin/python3"), 0755);
+    ASSERT_EQ(zarvogen({"wrap", python}).code(), 0);
+    const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
+    const test::Run made =
+        test::run(python, {python, "-m", "venv", "--copies", "--without-pip", dir / "venv"}, o);
+    ASSERT_EQ(made.code(), 0) << made.err;
+    const test::Run ran =
+        test::run(dir / "venv/bin/python3",
+                  {dir / "venv/bin/python3", "-c", "import sys; print(sys.prefix)"}, o);
+    EXPECT_EQ(ran.code(), 0) << ran.err;
+    EXPECT_EQ(ran.out, dir / "venv\n");
+}
+
+// What users of other wrapper tools write is caught, not silently taken: options after PROGRAM,
+// a second program, the peers' spellings, a near miss.
+TEST_F(Wrap, HabitsCaught) {
+    test::writeFile(dir / "bin/other", original, 0755);
+    const test::Run after = zarvogen({"wrap", tool, "--set", "X", "1"});
+    EXPECT_EQ(after.code(), 0);
+    EXPECT_EQ(after.err,
+              "zarvogen: warning: the leading argument \"--set\" is one of zarvogen's "
+              "options, which go before PROGRAM; it is passed to the target as a word "
+              "(--add-arg passes such a word on purpose)\n");
+    ASSERT_EQ(zarvogen({"unwrap", tool}).code(), 0);
+    const test::Run two = zarvogen({"wrap", tool, dir / "bin/other"});
+    EXPECT_EQ(two.err, "zarvogen: warning: \"" + dir / "bin/other" +
+                           "\" names a program, but wrap takes one PROGRAM: the words after it "
+                           "are its leading arguments\n");
+    ASSERT_EQ(zarvogen({"unwrap", tool}).code(), 0);
+    const test::Run flag = zarvogen({"wrap", "--add-flag", "-v", "--append-flag", "-z", tool});
+    EXPECT_EQ(flag.code(), 0) << flag.err;
+    EXPECT_EQ(started(tool, "tool"),
+              (std::vector<std::string>{"arg tool", "arg -v", "arg -z", "env W unset"}));
+    const test::Run near = zarvogen({"wrap", "--sett", "X", "1", tool});
+    EXPECT_EQ(near.code(), 2);
+    EXPECT_EQ(near.err,
+              "zarvogen: wrap: unknown option \"--sett\" (did you mean --set?) (see "
+              "zarvogen wrap --help)\n");
 }
 
 }  // namespace

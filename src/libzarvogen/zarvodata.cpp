@@ -142,6 +142,7 @@ std::string ZarvoData::toJson() const {
         json["ops"] = std::move(ops);
     }
     if (m_exec) json["exec"] = true;
+    if (!m_origin.empty()) json["origin"] = m_origin;
     const std::string text = json.dump();
     ZarvoLog(ZarvoLog::Debug).log() << "toJson:" << text;
     return text;

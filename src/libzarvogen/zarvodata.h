@@ -106,6 +106,12 @@ public:
     bool exec() const { return m_exec; }
     void setExec(bool exec) { m_exec = exec; }
 
+    // Where the program a wrap moved aside was put, absolute: started where a
+    // relative target is not beside the launcher, as for a launcher that was
+    // copied alone. "" for none.
+    const std::string& origin() const { return m_origin; }
+    void setOrigin(std::string origin) { m_origin = std::move(origin); }
+
     EnvList env() const { return m_env; }
     const std::vector<ZarvoOp>& ops() const { return m_ops; }
     void addOp(const ZarvoOp& op) { m_ops.push_back(op); }
@@ -147,6 +153,7 @@ private:
     EnvList m_env;
     std::vector<ZarvoOp> m_ops;
     bool m_exec = false;
+    std::string m_origin;
     std::vector<char> m_raw;
 };
 

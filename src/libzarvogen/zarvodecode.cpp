@@ -18,6 +18,7 @@ public:
     ZarvoData::EnvList env;
     std::vector<ZarvoOp> ops;
     bool exec = false;
+    std::string origin;
 
     bool null() override { return other(); }
     bool boolean(bool value) override {
@@ -36,6 +37,10 @@ public:
         if (m_member == Other) return true;
         if (m_member == App && m_depth == 1) {
             app = ZarvoPath(value);
+            return true;
+        }
+        if (m_member == Origin && m_depth == 1) {
+            origin = std::move(value);
             return true;
         }
         if (m_member == Args && m_depth == 2) {
@@ -65,12 +70,13 @@ public:
     }
     bool key(string_t& name) override {
         if (m_member == Other && m_depth > 1) return true;
-        const Member member = name == "app"    ? App
-                              : name == "args" ? Args
-                              : name == "env"  ? Env
-                              : name == "ops"  ? Ops
-                              : name == "exec" ? Exec
-                                               : Other;
+        const Member member = name == "app"      ? App
+                              : name == "args"   ? Args
+                              : name == "env"    ? Env
+                              : name == "ops"    ? Ops
+                              : name == "exec"   ? Exec
+                              : name == "origin" ? Origin
+                                                 : Other;
         // A member named twice counts by its last value: the document knows which.
         if (member != Other && (m_seen & (1u << member))) return false;
         if (member != Other) m_seen |= 1u << member;
@@ -109,7 +115,7 @@ public:
     }
 
 private:
-    enum Member { None, App, Args, Env, Ops, Exec, Other };
+    enum Member { None, App, Args, Env, Ops, Exec, Origin, Other };
     static constexpr unsigned Required = 1u << App | 1u << Args | 1u << Env;
 
     // A value of a member nobody reads is skipped; any other is refused.
@@ -131,7 +137,7 @@ class Validator : public nlohmann::json_sax<nlohmann::json> {
 public:
     bool valid() const {
         return m_good[App] && m_good[Args] && m_good[Env] && (!m_seen[Ops] || m_good[Ops]) &&
-               (!m_seen[Exec] || m_good[Exec]);
+               (!m_seen[Exec] || m_good[Exec]) && (!m_seen[Origin] || m_good[Origin]);
     }
 
     bool null() override { return scalar(false); }
@@ -144,7 +150,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return scalar(false); }
     bool binary(binary_t&) override { return scalar(false); }
     bool string(string_t& value) override {
-        if (m_depth == 1 && m_member == App) return finish(true);
+        if (m_depth == 1 && (m_member == App || m_member == Origin)) return finish(true);
         if (m_depth == 3 && m_entry && m_member == Ops && m_items == 0) m_name = std::move(value);
         return scalar(true);
     }
@@ -157,12 +163,13 @@ public:
     bool end_object() override { return end(); }
     bool key(string_t& name) override {
         if (m_depth == 1) {
-            m_member = name == "app"    ? App
-                       : name == "args" ? Args
-                       : name == "env"  ? Env
-                       : name == "ops"  ? Ops
-                       : name == "exec" ? Exec
-                                        : Other;
+            m_member = name == "app"      ? App
+                       : name == "args"   ? Args
+                       : name == "env"    ? Env
+                       : name == "ops"    ? Ops
+                       : name == "exec"   ? Exec
+                       : name == "origin" ? Origin
+                                          : Other;
         }
         return true;
     }
@@ -178,7 +185,7 @@ public:
     }
 
 private:
-    enum Member { App, Args, Env, Ops, Exec, Other, Members };
+    enum Member { App, Args, Env, Ops, Exec, Origin, Other, Members };
 
     bool listMember() const { return m_member == Args || m_member == Env || m_member == Ops; }
 
@@ -292,6 +299,7 @@ bool ZarvoDecode::quick(std::string_view text, ZarvoData* data) {
     data->setEnv(std::move(reader.env));
     data->setOps(std::move(reader.ops));
     data->setExec(reader.exec);
+    data->setOrigin(std::move(reader.origin));
     return true;
 }
 
@@ -302,6 +310,7 @@ void ZarvoDecode::document(std::string_view text, ZarvoData* data) {
     data->setEnv(json["env"].get<ZarvoData::EnvList>());
     data->setOps(json.contains("ops") ? decodeOps(json["ops"]) : std::vector<ZarvoOp>{});
     data->setExec(json.contains("exec") ? json["exec"].get<bool>() : false);
+    data->setOrigin(json.contains("origin") ? json["origin"].get<std::string>() : "");
 }
 
 bool ZarvoDecode::valid(std::string_view text) {

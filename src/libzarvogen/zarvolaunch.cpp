@@ -227,6 +227,17 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
         }
     }
     plan.target = resolve(data.app());
+    // A copy of a wrap's launcher has no original beside it: it starts the
+    // one where the wrap put it, and a pair moved together still starts its own.
+    if (!data.origin().empty() && !isAbsolute(inputs.system, data.app().string()) &&
+        !inputs.elevated && !inputs.isProgram(plan.target)) {
+        const std::string origin = native(data.origin());
+        if (inputs.isProgram(origin)) {
+            plan.target = origin;
+        } else {
+            plan.otherPlace = origin;
+        }
+    }
     plan.argv0 = argv0 ? *argv0 : plan.target;
     std::move(env).finish(&plan);
     plan.exec = data.exec();
@@ -325,14 +336,17 @@ int ZarvoLib::notRunStatus(TargetEnd::Cause cause) {
     return 255;
 }
 
-std::string ZarvoLib::targetLine(const std::string& target) { return "Zarvo: target: " + target; }
+std::string ZarvoLib::targetLine(const std::string& target, const std::string& otherPlace) {
+    return "Zarvo: target: " + target +
+           (otherPlace.empty() ? "" : " (nor " + otherPlace + ", where it was wrapped)");
+}
 
 std::string ZarvoLib::directoryLine(const std::string& directory, unsigned long error) {
     return "Zarvo: cannot enter the working directory " + directory + ": " + errorText(error);
 }
 
-ZarvoLog ZarvoLib::reportTarget(const std::string& target) {
-    return ZarvoLog(ZarvoLog::Error).log() << targetLine(target);
+ZarvoLog ZarvoLib::reportTarget(const std::string& target, const std::string& otherPlace) {
+    return ZarvoLog(ZarvoLog::Error).log() << targetLine(target, otherPlace);
 }
 
 void ZarvoLib::reportDirectory(const std::string& directory, unsigned long error) {

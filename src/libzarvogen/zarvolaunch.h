@@ -65,15 +65,19 @@ struct Refusal {
 };
 
 // The lines a launcher reports, each written here alone: the one that follows
-// every launch that did not start, naming what was tried, and the one of a
-// working directory it cannot enter (`error` as errorText takes it).
-std::string targetLine(const std::string& target);
+// every launch that did not start, naming what was tried (and where else a
+// wrap's program was looked for), and the one of a working directory it
+// cannot enter (`error` as errorText takes it).
+std::string targetLine(const std::string& target, const std::string& otherPlace = "");
 std::string directoryLine(const std::string& directory, unsigned long error);
 // What a launcher that cannot find its own file reports, before it ends with 1.
 inline constexpr const char* SelfNotFoundLine = "Failed to locate zarvogen";
 
 struct LaunchPlan {
-    std::string target;                    // absolute: the program that is started
+    std::string target;  // absolute: the program that is started
+    // Where it was looked for too, in vain: the place a wrap put the program,
+    // for a launcher whose own directory holds none (a copy of it). "" for none.
+    std::string otherPlace;
     std::string argv0;                     // its first word
     std::vector<std::string> leading;      // "args", then the add operations'
     std::vector<std::string> trailing;     // the append operations', after the caller's
@@ -103,7 +107,8 @@ struct PlanInputs {
     Callback<ZarvoPath()> directory;
     // The environment the launch starts in ("" for an unset variable).
     Callback<std::string(const std::string&)> lookup;
-    // Whether a file is a program that could be started, for argv0-resolve.
+    // Whether a file is a program that could be started, for argv0-resolve
+    // and a wrap's origin.
     Callback<bool(const std::string&)> isProgram;
     System system;
     // The launcher's own argv[0] as its caller gave it; null when it gave none.

@@ -19,7 +19,7 @@ TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
 
 // The line that follows every launch that did not start, naming what was
 // tried: "Zarvo: target: PATH", open so that a reason can follow.
-ZarvoLog reportTarget(const std::string& target);
+ZarvoLog reportTarget(const std::string& target, const std::string& otherPlace = "");
 // "Zarvo: cannot enter the working directory DIR: reason".
 void reportDirectory(const std::string& directory, unsigned long error);
 

@@ -125,8 +125,8 @@ ZarvoLib::TargetEnd::Cause causeOf(int error) {
 
 // Says what the launcher tried to start, so that a missing target, a missing
 // interpreter and a launcher copied into the wrong directory can be told apart.
-void reportTargetOf(const char* path, int error) {
-    ZarvoLog message = ZarvoLib::reportTarget(path);
+void reportTargetOf(const char* path, int error, const std::string& otherPlace) {
+    ZarvoLog message = ZarvoLib::reportTarget(path, otherPlace);
     // ENOENT for a file that exists means that the program meant to run it
     // (its #! interpreter or its loader) is missing.
     if (error != ENOENT || ::access(path, F_OK) != 0) return;
@@ -247,7 +247,8 @@ void letGoOfPipes() {
     if (null > STDERR_FILENO) ::close(null);
 }
 
-ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool subreaper,
+ZarvoLib::TargetEnd startAndFollow(const char* path, const std::string& otherPlace,
+                                   char* const* argv, bool subreaper,
                                    ZarvoLib::Afterwards afterwards) {
     ZarvoLib::TargetEnd end;
     // Orphans are handed to the init of a pid namespace, and to a subreaper:
@@ -271,24 +272,24 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, char* const* argv, bool sub
     }
     if (start.error != 0) {
         reportFailure(start.call, start.error);
-        reportTargetOf(path, start.error);
+        reportTargetOf(path, start.error, otherPlace);
         if (start.ofTarget) end.cause = causeOf(start.error);
     } else if (!waitFailure.empty()) {
         ZarvoLog(ZarvoLog::Error).log() << waitFailure;
-        reportTargetOf(path, 0);
+        reportTargetOf(path, 0, "");
     }
     return end;
 }
 
 // Replaces the launcher with the target: the same process, so nothing
 // stands between the caller and it. Returns only when that failed.
-ZarvoLib::TargetEnd become(const char* path, char* const* argv) {
+ZarvoLib::TargetEnd become(const char* path, const std::string& otherPlace, char* const* argv) {
     ::execve(path, argv, environ);
     const int error = errno;
     ZarvoLib::TargetEnd end;
     reportFailure("execve", error);
     end.cause = causeOf(error);
-    reportTargetOf(path, error);
+    reportTargetOf(path, error, otherPlace);
     return end;
 }
 
@@ -310,8 +311,9 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
         reportDirectory(*plan.directory, static_cast<unsigned long>(errno));
         return end;
     }
-    if (plan.exec) return become(plan.target.c_str(), argv.data());
-    return startAndFollow(plan.target.c_str(), argv.data(), plan.subreaper, afterwards);
+    if (plan.exec) return become(plan.target.c_str(), plan.otherPlace, argv.data());
+    return startAndFollow(plan.target.c_str(), plan.otherPlace, argv.data(), plan.subreaper,
+                          afterwards);
 }
 
 void ZarvoLib::endBySignal(int signal) {

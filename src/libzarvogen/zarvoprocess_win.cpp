@@ -200,7 +200,7 @@ ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, 
     }
     end = startAndWait(plan.target, ZarvoWin::widen(line));
     if (end.how == TargetEnd::NotRun) {
-        reportTarget(plan.target);
+        reportTarget(plan.target, plan.otherPlace);
     }
     return end;
 }

@@ -32,7 +32,7 @@ constexpr bool HasSubreaper = true;
 #else
 constexpr bool HasSubreaper = false;
 #endif
-constexpr char MembersStart[] = "zarvo-members: app args env ops exec; operations:";
+constexpr char MembersStart[] = "zarvo-members: app args env ops exec origin; operations:";
 
 constexpr bool performs(const ZarvoOps::OpShape& shape) {
     return shape.kind != ZarvoOp::Subreaper || HasSubreaper;

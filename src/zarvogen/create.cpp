@@ -8,6 +8,7 @@
 #include "escape.h"
 #include "files.h"
 #include "report.h"
+#include "zarvoamend.h"
 #include "zarvodata.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
@@ -76,7 +77,7 @@ bool endsInExe(const std::string& path) {
 
 bool sameDescription(const ZarvoData& a, const ZarvoData& b) {
     return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops() &&
-           a.exec() == b.exec();
+           a.exec() == b.exec() && a.origin() == b.origin();
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ int describe(const CreateRequest& request, ZarvoData* described) {
     data.setApp(ZarvoPath(request.target));
     data.setArgs(request.args);
     data.setExec(request.exec);
+    data.setOrigin(request.origin);
     for (const std::string& assignment : request.assignments) {
         const std::string::size_type equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -234,16 +236,27 @@ int judgeOutput(const CreateRequest& request, const ZarvoData& data, bool forWin
 
 }  // namespace
 
-int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described) {
+int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* described,
+            const ZarvoData* amending) {
     ZarvoData& data = *described;
     int status = describe(request, &data);
     if (status != Success) return status;
+    if (amending) {
+        ZarvoData merged;
+        std::string error;
+        if (!ZarvoLib::amend(*amending, data, &merged, &error))
+            return fail(Failure, "cannot amend " + printable(request.output) + ": " + error);
+        merged.setOrigin(data.origin());
+        data = std::move(merged);
+    }
     std::string templatePath;
     status = chooseTemplate(request, data, image, &templatePath);
     if (status == Success) status = carries(*image, templatePath, data);
     if (status == Success && !request.wrapping)
         status = judgeOutput(request, data, image->forWindows());
     if (status != Success) return status;
+    // An older launcher would not read it, and starts the original beside it alone.
+    if (!image->reads("origin")) data.setOrigin("");
     // A Windows program's own name is the first word of its command line,
     // which no rule of quoting lets hold a quote.
     for (const ZarvoOp& op : data.ops()) {
@@ -257,6 +270,14 @@ int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* describe
     if (image->forWindows() && !request.wrapping && !endsInExe(request.output)) {
         warn("OUTPUT " + printable(request.output) +
              " does not end in .exe: Windows starts a program by such a name only");
+    }
+    // Where the original is, for a copy of the launcher, is worth no refusal:
+    // without room for it, the launcher finds the original beside it alone.
+    if (!data.origin().empty() && data.toJson().size() >= ZarvoData::AreaSize) {
+        warn(
+            "no room in the description for where the original is: a copy of the launcher "
+            "alone will not find it");
+        data.setOrigin("");
     }
     std::string error = image->setText(data.toJson());
     if (!error.empty()) return fail(Failure, error);
@@ -287,7 +308,7 @@ ZarvoLib::LaunchPlan planAt(const ZarvoData& data, const std::string& launcher, 
     const ZarvoPath directory = launcherDirectory(launcher);
     return ZarvoLib::plan(
         data, {[&] { return directory; }, [](const std::string&) { return std::string(); },
-               [](const std::string&) { return false; },
+               [](const std::string& path) { return ZarvoLib::isProgram(path); },
                forWindows ? ZarvoLib::System::Windows : ZarvoLib::System::Unix, nullptr});
 }
 

@@ -18,6 +18,8 @@ struct CreateRequest {
     bool exec = false;
     bool parents = false;   // make OUTPUT's missing directories
     bool wrapping = false;  // OUTPUT is the program wrap moves aside
+    bool amend = false;     // wrap: add to the launcher of a wrapped PROGRAM
+    std::string origin;     // absolute: where a wrap puts the program it moves aside
     // Windows: the subsystem the launcher is to have; 0 for the target's own.
     unsigned subsystem = 0;
 };
@@ -27,10 +29,12 @@ class ZarvoImage;
 // Writes a launcher for the request; returns the process exit status.
 int create(const CreateRequest& request);
 
-// What create and wrap share: the request's description, checked, set in its
-// template, and OUTPUT's directories made where asked. Success, or the
-// status of what failed, which has been said.
-int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* data);
+// What create and wrap share: the request's description, checked (amending
+// the description `amending` of an existing launcher, where one is given),
+// set in its template, and OUTPUT's directories made where asked. Success,
+// or the status of what failed, which has been said.
+int prepare(const CreateRequest& request, ZarvoImage* image, ZarvoData* data,
+            const ZarvoData* amending = nullptr);
 // The launch of `data` from a launcher at `launcher`, for a caller whose
 // environment is empty: what it starts, and whether it refuses.
 ZarvoLib::LaunchPlan planAt(const ZarvoData& data, const std::string& launcher, bool forWindows);

@@ -5,6 +5,7 @@
 
 #include "escape.h"
 #include "report.h"
+#include "zarvolib.h"
 #include "zarvomapped.h"
 
 namespace {
@@ -43,6 +44,8 @@ const CreateOption Options[] = {
      "Add ARG after the leading arguments, before the caller's"},
     {"--append-arg", 1, CreateOption::Op, ZarvoOp::Append, "ARG",
      "Add ARG after the caller's arguments"},
+    {"--add-flag", 1, CreateOption::Op, ZarvoOp::Add, "ARG", "The same as --add-arg"},
+    {"--append-flag", 1, CreateOption::Op, ZarvoOp::Append, "ARG", "The same as --append-arg"},
     {"--add-flags", 1, CreateOption::Flags, ZarvoOp::Add, "\"A1 A2...\"",
      "--add-arg each whitespace-separated word (no quoting)"},
     {"--append-flags", 1, CreateOption::Flags, ZarvoOp::Append, "\"A1 A2...\"",
@@ -74,6 +77,12 @@ const CreateOption Options[] = {
      "",
      "Windows: a console launcher (default: as the target)"},
     {"--force", 0, CreateOption::Force, {}, "", "Replace OUTPUT if it exists"},
+    {"--amend",
+     0,
+     CreateOption::Amend,
+     {},
+     "",
+     "wrap: add the options to the launcher of a wrapped PROGRAM (or wrap it)"},
     {"--parents", 0, CreateOption::Parents, {}, "", "Make OUTPUT's missing directories (also -p)"},
 };
 
@@ -133,9 +142,66 @@ std::string affixProblem(const std::string& option, const std::vector<std::strin
     return "";
 }
 
+// A leading argument that is exactly one of the options was most likely
+// meant as one, written after the operands as other wrapper tools take them.
+void warnOfOptionWords(const std::vector<std::string>& args, bool dashes, const char* before) {
+    if (dashes) return;
+    for (const std::string& arg : args) {
+        const bool option = std::any_of(std::begin(Options), std::end(Options),
+                                        [&](const CreateOption& o) { return arg == o.name; });
+        if (!option) continue;
+        warn("the leading argument " + printable(arg) +
+             " is one of zarvogen's options, which go before " + before +
+             "; it is passed to the target as a word (--add-arg passes such a word on purpose)");
+        return;
+    }
+}
+
 }  // namespace
 
-std::vector<CreateOption> createOptions() { return {std::begin(Options), std::end(Options)}; }
+std::vector<CreateOption> createOptions(bool wrap) {
+    std::vector<CreateOption> options;
+    for (const CreateOption& option : Options) {
+        if (wrap || option.role != CreateOption::Amend) options.push_back(option);
+    }
+    return options;
+}
+
+namespace {
+
+// How many single edits turn `a` into `b`.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option nearest to an unknown `word`, where one is near enough to be
+// what was meant; "" otherwise.
+std::string nearest(const std::string& word, bool wrap) {
+    std::string best;
+    // Near enough: a third of the word changed at most.
+    std::size_t bestDistance = word.size() / 3 + 1;
+    for (const CreateOption& option : createOptions(wrap)) {
+        const std::size_t d = distance(word, option.name);
+        if (d < bestDistance) {
+            best = option.name;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
 
 const char* optionFor(ZarvoOp::Kind kind) {
     for (const CreateOption& option : Options) {
@@ -153,6 +219,7 @@ const char* helpFor(ZarvoOp::Kind kind) {
 
 std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help,
                         bool wrap) {
+    const std::string command = wrap ? "wrap" : "create";
     std::size_t i = 0;
     bool dashes = false;
     while (i < words.size()) {
@@ -175,22 +242,24 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             values.push_back(word.substr(equals + 1));
             word.erase(equals);
         }
-        const auto option = std::find_if(std::begin(Options), std::end(Options),
+        const std::vector<CreateOption> known = createOptions(wrap);
+        const auto option = std::find_if(known.begin(), known.end(),
                                          [&](const CreateOption& o) { return word == o.name; });
-        if (option == std::end(Options)) {
-            const std::string command = wrap ? "wrap" : "create";
-            return command + ": unknown option " + printable(word) + " (see zarvogen " + command +
-                   " --help)";
+        if (option == known.end()) {
+            const std::string near = nearest(word, wrap);
+            return command + ": unknown option " + printable(word) +
+                   (near.empty() ? "" : " (did you mean " + near + "?)") + " (see zarvogen " +
+                   command + " --help)";
         }
         if (!values.empty() && option->values != 1) {
-            return "create: " + word + " takes " + std::to_string(option->values) +
+            return command + ": " + word + " takes " + std::to_string(option->values) +
                    " values, not NAME=VALUE";
         }
         ++i;
         while (values.size() < option->values) {
             if (i == words.size()) {
-                return "create: " + word + " needs " + std::to_string(option->values) + " value" +
-                       (option->values > 1 ? "s" : "");
+                return command + ": " + word + " needs " + std::to_string(option->values) +
+                       " value" + (option->values > 1 ? "s" : "");
             }
             values.push_back(words[i++]);
         }
@@ -212,10 +281,13 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
             case CreateOption::Parents:
                 request->parents = true;
                 break;
+            case CreateOption::Amend:
+                request->amend = true;
+                break;
             case CreateOption::Gui:
             case CreateOption::Console:
                 if (request->subsystem != 0)
-                    return "create: --gui and --console exclude each other";
+                    return command + ": --gui and --console exclude each other";
                 request->subsystem =
                     option->role == CreateOption::Gui ? ZarvoMapped::Gui : ZarvoMapped::Console;
                 break;
@@ -248,6 +320,14 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
         if (operands.empty()) return "wrap needs PROGRAM (see zarvogen wrap --help)";
         request->output = operands[0];
         request->args.assign(operands.begin() + 1, operands.end());
+        // Other wrapper tools take two programs, or options after the program.
+        if (operands.size() > 1 && !looksLikeOption(operands[1]) &&
+            ZarvoLib::isProgram(operands[1])) {
+            warn(printable(operands[1]) +
+                 " names a program, but wrap takes one PROGRAM: the words after it are its "
+                 "leading arguments");
+        }
+        warnOfOptionWords(request->args, dashes, "PROGRAM");
         return "";
     }
     if (operands.size() < 2) return "create needs OUTPUT and TARGET (see zarvogen create --help)";
@@ -260,5 +340,6 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
     request->output = operands[0];
     request->target = operands[1];
     request->args.assign(operands.begin() + 2, operands.end());
+    warnOfOptionWords(request->args, dashes, "OUTPUT");
     return "";
 }

@@ -10,7 +10,7 @@
 struct CreateOption {
     // Op adds one operation of its values; Flags one of the words of its
     // value; Each one of NAME SEP and each word of its third value.
-    enum Role { Env, Op, Flags, Each, Template, Force, Exec, Parents, Gui, Console };
+    enum Role { Env, Op, Flags, Each, Template, Force, Exec, Parents, Gui, Console, Amend };
     const char* name;
     std::size_t values;
     Role role;
@@ -19,8 +19,9 @@ struct CreateOption {
     const char* help;
 };
 
-// Every option, in the order the help lists them.
-std::vector<CreateOption> createOptions();
+// Every option, in the order the help lists them; `wrap` for wrap's, which
+// has --amend besides.
+std::vector<CreateOption> createOptions(bool wrap = false);
 // The option that adds an operation of `kind`, for messages, and its help.
 const char* optionFor(ZarvoOp::Kind kind);
 const char* helpFor(ZarvoOp::Kind kind);

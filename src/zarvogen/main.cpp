@@ -62,7 +62,7 @@ int zarvogenMain(int argc, char** argv) {
     // Listed for the help only: their words are read by parseCreate, which
     // takes every value verbatim, also one that begins with "-".
     for (CLI::App* command : {createCommand, wrapCommand}) {
-        for (const CreateOption& option : createOptions()) {
+        for (const CreateOption& option : createOptions(command == wrapCommand)) {
             if (option.values == 0) {
                 command->add_flag(option.name, option.help);
             } else {
@@ -73,6 +73,15 @@ int zarvogenMain(int argc, char** argv) {
         }
         command->prefix_command();
     }
+
+    std::string unwrapped;
+    CLI::App* unwrapCommand = app.add_subcommand(
+        "unwrap",
+        "Put the program that zarvogen wrap moved aside back at PROGRAM, in place of its "
+        "launcher, by one exchange: PROGRAM is never missing, and the program keeps its own "
+        "file, mode, owner and access list.");
+    unwrapCommand->add_option("PROGRAM", unwrapped, "A program that zarvogen wrap wrapped")
+        ->required();
 
     bool json = false, plan = false;
     std::string launcher;
@@ -94,7 +103,7 @@ int zarvogenMain(int argc, char** argv) {
 
     const auto isCommand = [&](const std::string& word) {
         return word == createCommand->get_name() || word == showCommand->get_name() ||
-               word == wrapCommand->get_name();
+               word == wrapCommand->get_name() || word == unwrapCommand->get_name();
     };
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
         return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
@@ -126,6 +135,7 @@ int zarvogenMain(int argc, char** argv) {
         return fail(UsageError, std::string(e.what()) + " (see zarvogen --help)");
     }
 
+    if (unwrapCommand->parsed()) return unwrap(unwrapped);
     const ShowForm form = json ? ShowForm::Json : plan ? ShowForm::Plan : ShowForm::Text;
     return show(launcher, form, launcherArgs);
 }

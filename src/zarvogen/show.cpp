@@ -53,7 +53,7 @@ std::string commandLine(const ZarvoLib::LaunchPlan& plan, const std::vector<std:
 }
 
 void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const std::string& line,
-               bool forWindows, bool wrapped, const std::string& state,
+               bool forWindows, bool wrapped, bool fromOrigin, const std::string& state,
                const std::string& interpreter) {
     std::cout << "target:   " << printable(data.app().string()) << '\n';
     std::cout << "resolved: " << printable(plan.target) << " (" << state << ")\n";
@@ -62,6 +62,15 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
                   << ": its interpreter gets the target's path, not argv[0], as the script's $0\n";
     }
     if (wrapped) std::cout << "wraps:    the program moved aside by zarvogen wrap\n";
+    // Which of the two places a start uses.
+    if (!data.origin().empty()) {
+        std::cout << "origin:   " << printable(data.origin()) << " (where wrap put the original: "
+                  << (fromOrigin ? "started, as the launcher's own directory "
+                                   "has none"
+                                 : "started where the launcher's own directory "
+                                   "has none")
+                  << ")\n";
+    }
     for (const std::string& arg : data.args()) std::cout << "argument: " << printable(arg) << '\n';
     for (const auto& [name, value] : data.env()) {
         std::cout << "env:      " << printable(name) << '=' << printable(value) << '\n';
@@ -106,7 +115,7 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
 // Written by hand, not by the JSON library: a caller's argument or variable
 // may hold bytes that are not UTF-8, which it cannot write without loss.
 void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>& args,
-               bool forWindows, const std::string& interpreter) {
+               bool forWindows, const std::string& interpreter, const std::string& origin) {
     if (plan.refusal) {
         // Every line the launcher reports, the first one alone as "refused".
         std::string lines = jsonString(plan.refusal->reason);
@@ -131,6 +140,7 @@ void printPlan(const ZarvoLib::LaunchPlan& plan, const std::vector<std::string>&
               << ",\"env\":{" << env
               << "},\"exec\":" << (plan.exec && !forWindows ? "true" : "false")
               << ",\"subreaper\":" << (plan.subreaper && !forWindows ? "true" : "false")
+              << (origin.empty() ? "" : ",\"origin\":" + jsonString(origin))
               << (interpreter.empty() ? "" : ",\"interpreter\":" + jsonString(interpreter))
               << "}\n";
 }
@@ -274,7 +284,7 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
     if (!broken.empty() && form == ShowForm::Plan) {
         ZarvoLib::LaunchPlan refused;
         refused.refusal = ZarvoLib::Refusal{ZarvoLib::TargetEnd::LauncherFailed, broken, ""};
-        printPlan(refused, args, false, "");
+        printPlan(refused, args, false, "", "");
         return Success;
     }
     if (!broken.empty()) {
@@ -323,7 +333,7 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
         plan.refusal = startRefusal(plan, args, caller);
     const TargetCheck check = checkTarget(data, launcher, forWindows);
     if (form == ShowForm::Plan) {
-        printPlan(plan, args, forWindows, check.interpreter);
+        printPlan(plan, args, forWindows, check.interpreter, data.origin());
     } else {
         // A wrap's target is the name wrap gives the program it moved aside.
         // Judged on the file itself, as its target is resolved, through any link to it.
@@ -335,8 +345,11 @@ int show(const std::string& launcher, ShowForm form, const std::vector<std::stri
                 ? "the launcher itself: it would start itself again and again, up to the process "
                   "limit"
                 : check.state;
-        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, state,
-                  check.interpreter);
+        // The original beside the launcher comes first; the one where the wrap put it, for a copy.
+        const bool fromOrigin = plan.target == data.origin() &&
+                                ZarvoData::resolve(data.app(), directory).string() != data.origin();
+        printText(data, plan, commandLine(plan, args, forWindows), forWindows, wrapped, fromOrigin,
+                  state, check.interpreter);
         std::string taken;
         for (const ZarvoLib::EnvValue& variable : caller.cleansed())
             taken += (taken.empty() ? "" : ", ") + printable(variable.name);

@@ -19,7 +19,9 @@ struct Judged {
     // A launcher whose target is the name wrap moves PROGRAM to: wrapped
     // again, it would start itself.
     bool startsWrapped = false;
-    std::string machine;  // the system and CPU it is a program for
+    std::string machine;    // the system and CPU it is a program for
+    ZarvoData description;  // a launcher's, where it decodes
+    bool decodes = false;
 };
 
 Judged judge(const std::string& program, const WrapFiles::Program& found,
@@ -35,10 +37,14 @@ Judged judge(const std::string& program, const WrapFiles::Program& found,
     judged.launcher = loaded.empty();
     judged.machine = ZarvoMapped::machine(fileHead(program, 4096));
     try {
+        if (judged.launcher) {
+            judged.description = current.data();
+            judged.decodes = true;
+        }
         // Where its target is, as the launcher finds it: beside its own real file.
         judged.startsWrapped =
-            judged.launcher &&
-            placeOf(targetHere(current.data(), program, current.forWindows())) == placeOf(wrapped);
+            judged.decodes && placeOf(targetHere(judged.description, program,
+                                                 current.forWindows())) == placeOf(wrapped);
     } catch (const std::exception&) {
         judged.startsWrapped = false;
     }
@@ -105,6 +111,10 @@ int wrap(CreateRequest request) {
         return fail(Failure, linkToOriginal(program, names.wrapped));
 
     bool move = true, replace = false;
+    // A wrap already, amended: its launcher takes the new options too, made
+    // anew from itself, and its original stays.
+    const bool amending = request.amend && judged.startsWrapped && exists(names.wrapped);
+    if (amending && request.templatePath.empty()) request.templatePath = program;
     // Without an identity (Windows) no two names are known to be one file.
     if (!found.identity.empty() && exists(names.wrapped) && WrapFiles::same(names.wrapped, found)) {
         // A wrap stopped between its link and its rename, or a link made by
@@ -112,6 +122,8 @@ int wrap(CreateRequest request) {
         if (launcher) return fail(Failure, launcherOfItself(program, names.wrapped));
         warn(printable(names.wrapped) + " is another name of " + printable(program) +
              " already; it is kept as the original");
+        move = false;
+    } else if (amending) {
         move = false;
     } else if (exists(names.wrapped)) {
         // Wrapped before: --force makes the launcher anew, or, where a new
@@ -127,9 +139,13 @@ int wrap(CreateRequest request) {
         return fail(Failure, launcherOfItself(program, names.wrapped));
     }
 
+    // The launcher finds the original where the wrap put it, too: a copy of
+    // the launcher alone has none beside it.
+    // (None past the length a launcher can start.)
+    if (!realPathTooLong(names.wrapped)) request.origin = placeOf(names.wrapped);
     ZarvoImage image;
     ZarvoData data;
-    const int status = prepare(request, &image, &data);
+    const int status = prepare(request, &image, &data, amending ? &judged.description : nullptr);
     if (status != Success) return status;
     error = otherSystem(program, judged.machine, image);
     if (!error.empty()) return fail(Failure, error);
@@ -150,5 +166,31 @@ int wrap(CreateRequest request) {
              printable(check.resolved) +
              ", which the script sees as $0, not the name it is called by");
     }
+    return Success;
+}
+
+int unwrap(const std::string& program) {
+    const WrapFiles::Names names = WrapFiles::names(program);
+    WrapFiles::Program launcher, original;
+    std::string error = WrapFiles::inspect(program, &launcher, "unwrap");
+    if (!error.empty()) return fail(Failure, error);
+    const Judged judged = judge(program, launcher, names.wrapped);
+    if (!judged.error.empty()) return fail(Failure, judged.error);
+    if (!judged.launcher) return fail(Failure, printable(program) + " is not a launcher");
+    if (!judged.startsWrapped) {
+        return fail(Failure, printable(program) +
+                                 " is a launcher, but not one that zarvogen wrap "
+                                 "made: its target is not " +
+                                 printable(names.wrapped));
+    }
+    if (!exists(names.wrapped))
+        return fail(Failure, "the original " + printable(names.wrapped) + " is missing");
+    if (!regularFile(names.wrapped)) {
+        return fail(Failure, "the original " + printable(names.wrapped) + " is not a regular file");
+    }
+    error = WrapFiles::inspect(names.wrapped, &original, "unwrap");
+    if (!error.empty()) return fail(Failure, error);
+    error = WrapFiles::restore(program, launcher, names.wrapped, original);
+    if (!error.empty()) return fail(Failure, error);
     return Success;
 }

@@ -10,6 +10,12 @@
 // launcher of it there, all or nothing. Returns the process exit status.
 int wrap(CreateRequest request);
 
+// Puts the program a wrap moved aside back at `program` in place of its
+// launcher, by the same checked exchange: `program` is never missing, and the
+// original keeps its own file (mode, owner, access list). Returns the
+// process exit status.
+int unwrap(const std::string& program);
+
 // The platform's part of a wrap.
 namespace WrapFiles {
 
@@ -39,8 +45,9 @@ struct Program {
     // as install changes its mode after writing it, stops the wrap.
     std::string state;
 };
-// "" with what the program is, or why it cannot be wrapped.
-std::string inspect(const std::string& program, Program* found);
+// "" with what the program is, or why it cannot be wrapped (`verb`: "wrap",
+// or "unwrap", in the message).
+std::string inspect(const std::string& program, Program* found, const std::string& verb = "wrap");
 // Whether `path` names the file `found` was taken from, with the same
 // rights and content; true where no identity is known.
 bool same(const std::string& path, const Program& found);
@@ -57,5 +64,11 @@ std::string changed(const std::string& program);
 // puts the launcher in place only over the file that was judged.
 std::unique_ptr<ZarvoImage::Step> setAside(const std::string& program, const Program& found,
                                            const std::string& wrapped, bool move, bool replace);
+
+// unwrap's step: `wrapped` (the original, as `original` found it) takes the
+// name `program` (the launcher, as `launcher` found it), and the launcher
+// goes; "" or what failed, each name as it was then.
+std::string restore(const std::string& program, const Program& launcher, const std::string& wrapped,
+                    const Program& original);
 
 }  // namespace WrapFiles

@@ -255,23 +255,24 @@ WrapFiles::Names WrapFiles::names(const std::string& program) {
     return {slash == std::string::npos ? target : program.substr(0, slash + 1) + target, target};
 }
 
-std::string WrapFiles::inspect(const std::string& program, Program* found) {
+std::string WrapFiles::inspect(const std::string& program, Program* found,
+                               const std::string& verb) {
     struct stat info {};
     struct stat name {};
     if (::stat(program.c_str(), &info) != 0 || ::lstat(program.c_str(), &name) != 0)
-        return failure("cannot wrap", program);
+        return failure("cannot " + verb, program);
     if (!S_ISREG(info.st_mode))
-        return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
+        return "cannot " + verb + " " + ZarvoImageFile::quoted(program) + ": not a regular file";
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
     if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 || StartRules::fileCapabilities(program)) {
-        return "cannot wrap " + ZarvoImageFile::quoted(program) +
+        return "cannot " + verb + " " + ZarvoImageFile::quoted(program) +
                ": it runs with rights of its own (setuid, setgid or file capabilities)";
     }
     if (const int error = AccessList::read(program, &found->access)) {
         errno = error;
         return failure("cannot read the access control list of", program);
     }
-    if (!stateOf(program, &found->state)) return failure("cannot wrap", program);
+    if (!stateOf(program, &found->state)) return failure("cannot " + verb, program);
     found->mode = info.st_mode & 0777;
     found->owner = info.st_uid;
     found->group = info.st_gid;
@@ -298,4 +299,31 @@ std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program
                                                       const std::string& wrapped, bool move,
                                                       bool replace) {
     return std::make_unique<SetAside>(program, found, wrapped, move, replace);
+}
+
+std::string WrapFiles::restore(const std::string& program, const Program& launcher,
+                               const std::string& wrapped, const Program& original) {
+    // Nothing ends the process between the exchange and the launcher's removal.
+    const ZarvoImageFile::StopRequests stops;
+    if (!stops.failure().empty()) return stops.failure();
+    const std::string changed = "cannot unwrap " + ZarvoImageFile::quoted(program) +
+                                ": it or its original changed meanwhile; both are left as they are";
+    if (!same(program, launcher) || !same(wrapped, original)) return changed;
+    const int swapped = ZarvoImageFile::exchange(wrapped, program);
+    if (swapped == 0) {
+        // Each name now holds what the other held; were they not the files
+        // judged, the exchange is taken back.
+        if (!same(program, original) || !same(wrapped, launcher)) {
+            ZarvoImageFile::exchange(wrapped, program);
+            return changed;
+        }
+        ::unlink(wrapped.c_str());
+        return "";
+    }
+    if (swapped != EINVAL && swapped != ENOSYS && swapped != ENOTSUP) {
+        errno = swapped;
+        return failure("cannot unwrap", program);
+    }
+    // A rename replaces the launcher in one step, PROGRAM never missing.
+    return ::rename(wrapped.c_str(), program.c_str()) == 0 ? "" : failure("cannot unwrap", program);
 }

@@ -82,11 +82,11 @@ WrapFiles::Names WrapFiles::names(const std::string& program) {
     return {slash == std::string::npos ? target : program.substr(0, slash + 1) + target, target};
 }
 
-std::string WrapFiles::inspect(const std::string& program, Program*) {
+std::string WrapFiles::inspect(const std::string& program, Program*, const std::string& verb) {
     const DWORD attributes = GetFileAttributesW(ZarvoWin::widen(program).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure("cannot wrap", program);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure("cannot " + verb, program);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return "cannot wrap " + ZarvoImageFile::quoted(program) + ": not a regular file";
+        return "cannot " + verb + " " + ZarvoImageFile::quoted(program) + ": not a regular file";
     }
     return "";
 }
@@ -101,4 +101,14 @@ std::unique_ptr<ZarvoImage::Step> WrapFiles::setAside(const std::string& program
                                                       const std::string& wrapped, bool move,
                                                       bool replace) {
     return std::make_unique<SetAside>(program, wrapped, move, replace);
+}
+
+// Windows tells no identity: the original replaces the launcher in one step by name.
+std::string WrapFiles::restore(const std::string& program, const Program&,
+                               const std::string& wrapped, const Program&) {
+    if (MoveFileExW(ZarvoWin::widen(wrapped).c_str(), ZarvoWin::widen(program).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return "";
+    }
+    return systemFailure("cannot unwrap", program);
 }
