@@ -235,7 +235,7 @@ TEST_F(Producer, BadInputChangesNothing) {
          1,
          "zarvogen: 'notalauncher': not an ELF, PE or Mach-O program (is it a "
          "launcher?)\n"},
-        {{"show"}, 2, "zarvogen: LAUNCHER is required (see zarvogen --help)\n"},
+        {{"show"}, 2, "zarvogen: show: LAUNCHER is required (see zarvogen show --help)\n"},
         {{}, 2, "zarvogen: A subcommand is required (see zarvogen --help)\n"},
         {{"make", "x"}, 2, "zarvogen: unknown command \"make\" (see zarvogen --help)\n"},
     };
@@ -374,11 +374,60 @@ TEST_F(Producer, ShowsBrokenDescription) {
 
 // Help and version go to standard output with status 0.
 TEST_F(Producer, HelpAndVersion) {
-    EXPECT_EQ(zarvogen({"--version"}).out, ZARVO_VERSION "\n");
-    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"create", "--help"}}) {
+    for (const char* flag : {"--version", "-V"}) {
+        const test::Run version = zarvogen({flag});
+        EXPECT_EQ(version.code(), 0);
+        EXPECT_EQ(version.out, "zarvogen " ZARVO_VERSION
+                               "\nLicensed under the MIT License: free to use, change and share, "
+                               "without warranty.\n");
+    }
+    for (const auto& args : {std::vector<std::string>{"--help"},
+                             {"-h"},
+                             {"create", "--help"},
+                             {"wrap", "--help"},
+                             {"show", "--help"},
+                             {"unwrap", "--help"}}) {
+        SCOPED_TRACE(args[0]);
         const test::Run r = zarvogen(args);
         EXPECT_EQ(r.code(), 0);
         EXPECT_NE(r.out.find("Usage: zarvogen"), std::string::npos) << r.out;
+        // Wrapped to 80 columns where standard output is no terminal.
+        for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            EXPECT_LE(end - at, 80u) << r.out.substr(at, end - at);
+        EXPECT_EQ(r.out.find("Excludes"), std::string::npos) << r.out;
+    }
+    // Each subcommand speaks of its own operands, and says what each option does.
+    const std::string wrapHelp = zarvogen({"wrap", "--help"}).out;
+    EXPECT_EQ(wrapHelp.find("OUTPUT"), std::string::npos) << wrapHelp;
+    EXPECT_NE(wrapHelp.find("Set NAME to VALUE when it is unset or empty"), std::string::npos)
+        << wrapHelp;
+    const test::Run unknown = zarvogen({"--bogus"});
+    EXPECT_EQ(unknown.code(), 2);
+    EXPECT_EQ(unknown.err, "zarvogen: unknown option \"--bogus\" (see zarvogen --help)\n");
+    const test::Run both = zarvogen({"show", "--json", "--plan", probe});
+    EXPECT_EQ(both.code(), 2);
+    EXPECT_EQ(both.err,
+              "zarvogen: show: --json takes neither --plan nor ARG (see zarvogen show --help)\n");
+}
+
+// What the producer prints must all be written: a full disk or a closed pipe is a failure, in
+// one line, as for any command that prints.
+TEST_F(Producer, OutputThatCannotBeWritten) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
+    ASSERT_EQ(zarvogen({"create", "l", probe}).code(), 0);
+    for (const auto& args : {std::vector<std::string>{"--help"},
+                             {"--version"},
+                             {"show", "l"},
+                             {"show", "--json", "l"},
+                             {"show", "--plan", "l"}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" > /dev/full",
+                                      test::producerBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const test::Run r = test::run("/bin/sh", argv, {test::cleanEnv(root), root, ""});
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.err, "zarvogen: cannot write to standard output: No space left on device\n");
     }
 }
 

@@ -511,9 +511,8 @@ TEST_F(Wrap, ShownThroughALink) {
         EXPECT_NE(shown.out.find("wraps:    the program moved aside by zarvogen wrap\n"),
                   std::string::npos)
             << shown.out;
-        EXPECT_NE(shown.out.find("argv0-resolve: --resolve-argv0: The same, found in the caller's"),
-                  std::string::npos)
-            << shown.out;
+        // A flag operation is shown as stored, by its name.
+        EXPECT_NE(shown.out.find("\nargv0-resolve\n"), std::string::npos) << shown.out;
         EXPECT_EQ(nlohmann::json::parse(zarvogen({"show", "--plan", name}).out)["subreaper"],
                   false);
     }

@@ -2,6 +2,10 @@
 #include "main.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,19 +19,111 @@
 
 namespace {
 
-// CLI11 cannot describe "every word after TARGET is verbatim", so the create
-// subcommand takes its operands from the words left after its options and
-// says so in its usage line.
-class FixedUsage : public CLI::Formatter {
+// `text` broken into lines of at most `width` columns between its words.
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::istringstream words(text);
+    std::string out, line;
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line;
+}
+
+// Help wrapped to the terminal's width; CLI11 cannot describe "every word
+// after TARGET is verbatim", so create and wrap say their usage themselves.
+class Help : public CLI::Formatter {
 public:
-    explicit FixedUsage(std::string usage) : m_usage(std::move(usage)) {}
-    std::string make_usage(const CLI::App*, std::string) const override {
-        return "Usage: " + m_usage + "\n";
+    explicit Help(std::string usage = "") : m_usage(std::move(usage)), m_width(outputWidth()) {}
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        return m_usage.empty() ? Formatter::make_usage(app, name) : "Usage: " + m_usage + "\n";
+    }
+    std::string make_description(const CLI::App* app) const override {
+        return wrapped(app->get_description(), m_width) + "\n";
+    }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return wrapped(Formatter::make_option_desc(option), text());
+    }
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::ostringstream out;
+        CLI::detail::format_help(out, sub->get_name(), wrapped(sub->get_description(), text()),
+                                 column_width_);
+        return out.str();
     }
 
 private:
-    std::string m_usage;
+    std::size_t text() const { return m_width > column_width_ + 20 ? m_width - column_width_ : 20; }
+
+    const std::string m_usage;
+    const std::size_t m_width;
 };
+
+const char CreateText[] =
+    "Write a launcher at OUTPUT that starts TARGET with the leading arguments ARG... (verbatim, "
+    "also when they begin with -). A relative TARGET is resolved when the launcher runs, "
+    "against the launcher's own directory. The operations are applied in the order given; in "
+    "their VALUE, DIR, TEXT and ARG, ${ZARVO_DIR} stands for the launcher's own directory and "
+    "$$ for $.";
+const char WrapText[] =
+    "Move PROGRAM aside to .NAME-wrapped beside it (NAME-wrapped.exe on Windows) and put a "
+    "launcher of it in its place, with the leading arguments ARG... and the options of create; "
+    "the launcher passes on the argv[0] its caller gave (--argv0 and the like override), takes "
+    "PROGRAM's mode, owner, group and access list, and all of it happens or none. --amend adds "
+    "the options to a wrap's launcher; with --force a wrapped PROGRAM gets a new launcher, or, "
+    "where a new program has replaced its launcher, that program is wrapped instead.";
+const char UnwrapText[] =
+    "Put the program that zarvogen wrap moved aside back at PROGRAM, in place of its launcher, "
+    "by one exchange: PROGRAM is never missing, and the program keeps its own file, mode, owner "
+    "and access list.";
+const char ShowText[] =
+    "Print what LAUNCHER starts, in this environment, when given ARG... (after --, those that "
+    "begin with -).";
+
+// create's and wrap's options, listed for the help only: parseCreate reads
+// their words, every value verbatim, also one that begins with "-". wrap's
+// say PROGRAM where create's say OUTPUT.
+void listOptions(CLI::App* command, bool wrap) {
+    for (const CreateOption& option : createOptions(wrap)) {
+        std::string help = option.help;
+        if (wrap && option.role == CreateOption::Force) help = "Wrap a wrapped PROGRAM again";
+        if (wrap && option.role == CreateOption::Parents) continue;
+        if (option.values == 0) {
+            command->add_flag(option.name)->description(help);
+        } else {
+            command->add_option(option.name)
+                ->description(help)
+                ->expected(1)  // its type names all its values
+                ->type_name(option.type);
+        }
+    }
+    command->prefix_command();
+}
+
+// create and wrap: their words read verbatim, help through CLI11.
+int createOrWrap(CLI::App& app, int argc, char** argv, bool wrapping) {
+    CreateRequest request;
+    bool help = false;
+    const std::string error =
+        parseCreate(std::vector<std::string>(argv + 2, argv + argc), &request, &help, wrapping);
+    if (help) {
+        char* helpArgv[] = {argv[0], argv[1], const_cast<char*>("--help")};
+        try {
+            app.parse(3, helpArgv);
+        } catch (const CLI::CallForHelp& e) {
+            return app.exit(e);
+        }
+    }
+    if (!error.empty()) return fail(UsageError, error);
+    return wrapping ? wrap(request) : create(request);
+}
+
+// The top-level words zarvogen takes before a subcommand.
+bool topLevel(const std::string& word) {
+    return word == "-h" || word == "--help" || word == "-V" || word == "--version";
+}
 
 }  // namespace
 
@@ -36,94 +132,40 @@ int zarvogenMain(int argc, char** argv) {
         "Makes launchers: small executables that start another program with leading "
         "arguments and environment assignments stored inside them.",
         "zarvogen"};
-    app.set_version_flag("--version", ZarvoLib::version, "Print the version and exit");
+    app.formatter(std::make_shared<Help>());
+    app.set_version_flag("-V,--version",
+                         "zarvogen " + ZarvoLib::version +
+                             "\nLicensed under the MIT License: free to use, change and share, "
+                             "without warranty.",
+                         "Print the version and the licence and exit");
     app.require_subcommand(1);
-
-    CreateRequest request;
-    CLI::App* createCommand = app.add_subcommand(
-        "create",
-        "Write a launcher at OUTPUT that starts TARGET with the leading arguments ARG... "
-        "(verbatim, also when they begin with -). A relative TARGET is resolved when the "
-        "launcher runs, against the launcher's own directory. The operations are applied in "
-        "the order given; in their VALUE, DIR, TEXT and ARG, ${ZARVO_DIR} stands for the "
-        "launcher's own directory and $$ for $.");
-    createCommand->formatter(
-        std::make_shared<FixedUsage>("zarvogen create [OPTION]... [--] OUTPUT TARGET [ARG...]"));
-    CLI::App* wrapCommand = app.add_subcommand(
-        "wrap",
-        "Move PROGRAM aside to .NAME-wrapped beside it (NAME-wrapped.exe on Windows) and put "
-        "a launcher of it in its place, with the leading arguments ARG... and the options of "
-        "create; the launcher passes on the argv[0] its caller gave (--argv0 and the like "
-        "override), takes PROGRAM's mode and owner, and all of it happens or none. With "
-        "--force a wrapped PROGRAM gets a new launcher, or, where a new program has replaced "
-        "its launcher, that program is wrapped instead.");
-    wrapCommand->formatter(
-        std::make_shared<FixedUsage>("zarvogen wrap [OPTION]... [--] PROGRAM [ARG...]"));
-    // Listed for the help only: their words are read by parseCreate, which
-    // takes every value verbatim, also one that begins with "-".
-    for (CLI::App* command : {createCommand, wrapCommand}) {
-        for (const CreateOption& option : createOptions(command == wrapCommand)) {
-            if (option.values == 0) {
-                command->add_flag(option.name, option.help);
-            } else {
-                command->add_option(option.name, option.help)
-                    ->expected(1)  // its type names all its values
-                    ->type_name(option.type);
-            }
-        }
-        command->prefix_command();
-    }
-
-    std::string unwrapped;
-    CLI::App* unwrapCommand = app.add_subcommand(
-        "unwrap",
-        "Put the program that zarvogen wrap moved aside back at PROGRAM, in place of its "
-        "launcher, by one exchange: PROGRAM is never missing, and the program keeps its own "
-        "file, mode, owner and access list.");
+    CLI::App* create = app.add_subcommand("create", CreateText);
+    create->formatter(
+        std::make_shared<Help>("zarvogen create [OPTION]... [--] OUTPUT TARGET [ARG...]"));
+    listOptions(create, false);
+    CLI::App* wrap = app.add_subcommand("wrap", WrapText);
+    wrap->formatter(std::make_shared<Help>("zarvogen wrap [OPTION]... [--] PROGRAM [ARG...]"));
+    listOptions(wrap, true);
+    std::string unwrapped, launcher;
+    CLI::App* unwrapCommand = app.add_subcommand("unwrap", UnwrapText);
     unwrapCommand->add_option("PROGRAM", unwrapped, "A program that zarvogen wrap wrapped")
         ->required();
-
     bool json = false, plan = false;
-    std::string launcher;
-    std::vector<std::string> launcherArgs;
-    CLI::App* showCommand = app.add_subcommand(
-        "show",
-        "Print what LAUNCHER starts, in this environment, when given ARG... (after --, "
-        "those that begin with -).");
-    CLI::Option* jsonFlag =
-        showCommand->add_flag("--json", json, "Print only the stored description text");
-    showCommand
-        ->add_flag("--plan", plan,
-                   "Print the launch as one JSON object: target, argv, cwd, and env, the value "
-                   "each variable the description names ends with (null: removed)")
-        ->excludes(jsonFlag);
+    std::vector<std::string> args;
+    CLI::App* showCommand = app.add_subcommand("show", ShowText);
+    showCommand->add_flag("--json", json, "Print only the stored description text");
+    showCommand->add_flag("--plan", plan,
+                          "Print the launch as one JSON object: target, argv, cwd, and env, the "
+                          "value each variable the description names ends with (null: removed)");
     showCommand->add_option("LAUNCHER", launcher, "A launcher file")->required();
-    showCommand->add_option("ARG", launcherArgs, "Arguments given to the launcher")
-        ->excludes(jsonFlag);
+    showCommand->add_option("ARG", args, "Arguments given to the launcher");
 
-    const auto isCommand = [&](const std::string& word) {
-        return word == createCommand->get_name() || word == showCommand->get_name() ||
-               word == wrapCommand->get_name() || word == unwrapCommand->get_name();
-    };
-    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        return fail(UsageError, std::string("unknown command ") + printable(argv[1]) +
-                                    " (see zarvogen --help)");
-    }
-    const bool wrapping = argc > 1 && argv[1] == wrapCommand->get_name();
-    if (argc > 1 && (argv[1] == createCommand->get_name() || wrapping)) {
-        bool help = false;
-        const std::string error =
-            parseCreate(std::vector<std::string>(argv + 2, argv + argc), &request, &help, wrapping);
-        if (help) {
-            char* helpArgv[] = {argv[0], argv[1], const_cast<char*>("--help")};
-            try {
-                app.parse(3, helpArgv);
-            } catch (const CLI::CallForHelp& e) {
-                return app.exit(e);
-            }
-        }
-        if (!error.empty()) return fail(UsageError, error);
-        return wrapping ? wrap(request) : create(request);
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "create" || first == "wrap") return createOrWrap(app, argc, argv, first == "wrap");
+    if (!first.empty() && !topLevel(first) && first != "unwrap" && first != "show") {
+        return fail(UsageError,
+                    std::string(first[0] == '-' ? "unknown option " : "unknown command ") +
+                        printable(first) + " (see zarvogen --help)");
     }
     try {
         app.parse(argc, argv);
@@ -132,10 +174,14 @@ int zarvogenMain(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(UsageError, std::string(e.what()) + " (see zarvogen --help)");
+        const CLI::App* given = app.get_subcommands().empty() ? &app : app.get_subcommands()[0];
+        return fail(UsageError, (given == &app ? "" : given->get_name() + ": ") + e.what() +
+                                    " (see zarvogen " +
+                                    (given == &app ? "" : given->get_name() + " ") + "--help)");
     }
-
     if (unwrapCommand->parsed()) return unwrap(unwrapped);
-    const ShowForm form = json ? ShowForm::Json : plan ? ShowForm::Plan : ShowForm::Text;
-    return show(launcher, form, launcherArgs);
+    if (json && (plan || !args.empty()))
+        return fail(UsageError,
+                    "show: --json takes neither --plan nor ARG (see zarvogen show --help)");
+    return show(launcher, json ? ShowForm::Json : plan ? ShowForm::Plan : ShowForm::Text, args);
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "main.h"
+#include "report.h"
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
@@ -11,5 +12,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<std::string> args = ZarvoWin::arguments(argc, argv);
     std::vector<char*> pointers = ZarvoLib::pointers(args);
     SetConsoleOutputCP(CP_UTF8);
-    return zarvogenMain(argc, pointers.data());
+    return printing(zarvogenMain, argc, pointers.data());
+}
+
+std::size_t outputWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) return static_cast<std::size_t>(columns);
+    }
+    return 80;
 }

@@ -1,5 +1,9 @@
 #include "report.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 #include "zarvo.h"
 #include "zarvolib.h"
 
@@ -17,3 +21,18 @@ int fail(ExitCode code, const std::string& message) {
 }
 
 void warn(const std::string& message) { say("zarvogen: warning: " + message); }
+
+int printing(int (*body)(int, char**), int argc, char** argv) {
+    // The write that fails throws at once, its reason still in errno.
+    std::cout.exceptions(std::ios::badbit);
+    try {
+        const int status = body(argc, argv);
+        std::cout.flush();
+        return status;
+    } catch (const std::ios::failure&) {
+        const int error = errno;
+        std::cout.exceptions(std::ios::goodbit);
+        return fail(Failure, std::string("cannot write to standard output") +
+                                 (error ? std::string(": ") + std::strerror(error) : ""));
+    }
+}

@@ -78,14 +78,13 @@ void printText(const ZarvoData& data, const ZarvoLib::LaunchPlan& plan, const st
     // Each operation as stored; what they make of the launch follows.
     for (const ZarvoOp& op : data.ops()) {
         // Values line up after the short names; a long name keeps one blank.
-        std::string label = std::string(ZarvoOp::name(op.kind)) + ":";
-        label.resize(std::max<std::size_t>(label.size() + 1, 10), ' ');
+        // One without values is its name alone, as stored.
+        std::string label = std::string(ZarvoOp::name(op.kind)) + (op.values.empty() ? "" : ":");
+        if (!op.values.empty()) label.resize(std::max<std::size_t>(label.size() + 1, 10), ' ');
         std::cout << label;
         for (std::size_t i = 0; i < op.values.size(); ++i) {
             std::cout << (i ? " " : "") << printable(op.values[i]);
         }
-        // One without values is named by the option that writes it, and what that does.
-        if (op.values.empty()) std::cout << optionFor(op.kind) << ": " << helpFor(op.kind);
         std::cout << '\n';
     }
     if (plan.refusal) {
