@@ -53,6 +53,9 @@ bool ended(pid_t pid) {
 TEST_F(Start, InAnotherPidNamespace) {
     ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pid namespace";
+#ifdef ZARVO_TEST_SANITIZED
+    GTEST_SKIP() << "LeakSanitizer cannot stop the world of a process in another pid namespace";
+#endif
     test::Options o = options();
     o.prefix = {"/usr/bin/unshare", "--pid"};
     const test::Run r = test::run(launcher, {"l", "x"}, o);
