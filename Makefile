@@ -2,11 +2,16 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
-PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl
+PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-dev python3 unicode-data xfsprogs lintian strace time acl \
+    bash-completion zsh fish
 
 .PHONY: all build run test test-portable sanitize fuzz bench package clean packages windows test-windows bench-windows windows-packages windows-arm64 check-windows-arm64 macos check-macos musl test-musl dist check-dist
 
 all: build
+
+# This machine's producer, which makes the shell completion of the builds
+# whose own cannot run here (made where it is built already).
+HOST_PRODUCER = $(abspath $(BUILD))/bin/zarvogen
 
 packages:
 	@scripts/ensure-packages $(PACKAGES)
@@ -71,7 +76,7 @@ windows-packages: packages
 
 windows: windows-packages
 	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZARVO_HOST_PRODUCER=$(abspath $(BUILD))/bin/zarvogen
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZARVO_HOST_PRODUCER=$(HOST_PRODUCER)
 	cmake --build $(WINDOWS_BUILD) --parallel
 
 # The Linux producer is built too: it makes Windows launchers in one of the tests.
@@ -103,7 +108,7 @@ macos: packages
 	@scripts/ensure-packages llvm-14
 	for arch in $(MACOS_ARCHS); do \
 	    cmake -S . -B $(BUILD)-macos-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake -DZARVO_HOST_PRODUCER=$(HOST_PRODUCER) \
 	        -DZARVO_MACOS_ARCH=$$(if [ $$arch = arm64 ]; then echo aarch64; else echo $$arch; fi) && \
 	    cmake --build $(BUILD)-macos-$$arch --parallel || exit 1; \
 	done
@@ -123,6 +128,7 @@ musl: packages
 	for arch in $(MUSL_ARCHS); do \
 	    cmake -S . -B $(BUILD)-musl-$$arch $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	        -DCMAKE_TOOLCHAIN_FILE=cmake/zig-linux-musl.cmake -DZARVO_CODE_SIGNATURES=OFF \
+	        -DZARVO_HOST_PRODUCER=$(HOST_PRODUCER) \
 	        -DZARVO_MUSL_ARCH=$$(if [ $$arch = arm64 ]; then echo aarch64; else echo $$arch; fi) && \
 	    cmake --build $(BUILD)-musl-$$arch --parallel || exit 1; \
 	done
@@ -138,7 +144,7 @@ $(MUSL_MORE): musl-%: packages
 	@scripts/ensure-zig > /dev/null
 	cmake -S . -B $(BUILD)-musl-$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/zig-linux-musl.cmake -DZARVO_CODE_SIGNATURES=OFF \
-	    -DZARVO_MUSL_ARCH=$(zig_$*)
+	    -DZARVO_HOST_PRODUCER=$(HOST_PRODUCER) -DZARVO_MUSL_ARCH=$(zig_$*)
 	cmake --build $(BUILD)-musl-$* --parallel
 
 # The whole Linux suite with the musl x86-64 launcher and producer as the
@@ -171,6 +177,7 @@ $(CROSS_ARCHS): packages
 	@scripts/ensure-packages g++-$(triplet_$@)
 	cmake -S . -B $(BUILD)-$@ $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/linux-gnu-cross.cmake -DZARVO_CROSS_TRIPLET=$(triplet_$@) \
+	    -DZARVO_HOST_PRODUCER=$(HOST_PRODUCER) \
 	    -DZARVO_CODE_SIGNATURES=OFF
 	cmake --build $(BUILD)-$@ --parallel
 

@@ -31,6 +31,9 @@ class Elevation : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to give a launcher rights of its own";
+#ifdef ZARVO_TEST_SANITIZED
+        GTEST_SKIP() << "the leak checker cannot stop a process of mixed or elevated credentials";
+#endif
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     }
 

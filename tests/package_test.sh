@@ -33,7 +33,9 @@ dpkg-deb --contents "$deb" | awk '{ print $NF }' > "$work/contents"
 for path in ./usr/bin/zarvogen ./usr/libexec/zarvogen/zarvo \
     ./usr/share/man/man1/zarvogen.1.gz ./usr/share/man/man1/zarvo.1.gz \
     ./usr/share/doc/zarvogen/README.md ./usr/share/doc/zarvogen/copyright \
-    ./usr/share/doc/zarvogen/changelog.Debian.gz ./usr/share/lintian/overrides/zarvogen; do
+    ./usr/share/doc/zarvogen/changelog.Debian.gz ./usr/share/lintian/overrides/zarvogen \
+    ./usr/share/bash-completion/completions/zarvogen ./usr/share/zsh/vendor-completions/_zarvogen \
+    ./usr/share/fish/vendor_completions.d/zarvogen.fish; do
     check "holds $path" grep -q -x "$path" "$work/contents"
 done
 

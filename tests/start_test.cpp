@@ -102,6 +102,9 @@ TEST_F(Start, InAnotherPidNamespace) {
 // child that becomes the target has a stack of its own outside the launcher's.
 TEST_F(Start, SmallStack) {
     ZARVO_SKIP_UNDER_QEMU("qemu-user sets up a stack of its own");
+#ifdef ZARVO_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers need a stack of their own, and the child takes the launcher's";
+#endif
     for (const bool exec : {false, true}) {
         SCOPED_TRACE(exec ? "exec" : "spawn");
         ZarvoData data;
@@ -123,6 +126,10 @@ TEST_F(Start, InASandbox) {
     ZARVO_SKIP_THROUGH_ANOTHER_PROGRAM();
 #ifndef __x86_64__
     GTEST_SKIP() << "the sandbox's filter is written for x86-64";
+#endif
+#ifdef ZARVO_TEST_SANITIZED
+    GTEST_SKIP()
+        << "the leak checker stops the world by clone and prctl, which the sandbox refuses";
 #endif
     for (const char* calls : {"clone,clone3", "prctl", "clone,clone3,prctl"}) {
         SCOPED_TRACE(calls);

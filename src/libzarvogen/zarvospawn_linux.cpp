@@ -87,8 +87,14 @@ ZarvoSpawn::Failure ZarvoSpawn::start(const char* path, char* const* argv, const
     // The launcher waits in clone until the child has called execve or
     // ended (CLONE_VFORK), so the child may use this stack area and write
     // its error into `child`. It is static, out of the launcher's own stack,
-    // whose limit a caller may have set lower than the area.
+    // whose limit a caller may have set lower than the area. (The sanitizers
+    // follow a program's stacks only in its threads' own, so there it is
+    // taken from the launcher's frame.)
+#ifdef ZARVO_SANITIZED
+    alignas(16) char stack[32 * 1024];
+#else
     alignas(16) static char stack[32 * 1024];
+#endif
     pid_t started =
         clone(becomeTarget, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
     int cloneError = errno;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "completion.h"
 #include "create.h"
 #include "createargs.h"
 #include "escape.h"
@@ -160,9 +161,15 @@ int zarvogenMain(int argc, char** argv) {
     showCommand->add_option("LAUNCHER", launcher, "A launcher file")->required();
     showCommand->add_option("ARG", args, "Arguments given to the launcher");
 
+    std::string shell;
+    CLI::App* completion = app.add_subcommand(
+        "completion", "Print the completion of zarvogen's commands and options for SHELL");
+    completion->add_option("SHELL", shell, "bash, zsh or fish")->required();
+
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "create" || first == "wrap") return createOrWrap(app, argc, argv, first == "wrap");
-    if (!first.empty() && !topLevel(first) && first != "unwrap" && first != "show") {
+    if (!first.empty() && !topLevel(first) && first != "unwrap" && first != "show" &&
+        first != "completion") {
         return fail(UsageError,
                     std::string(first[0] == '-' ? "unknown option " : "unknown command ") +
                         printable(first) + " (see zarvogen --help)");
@@ -180,6 +187,7 @@ int zarvogenMain(int argc, char** argv) {
                                     (given == &app ? "" : given->get_name() + " ") + "--help)");
     }
     if (unwrapCommand->parsed()) return unwrap(unwrapped);
+    if (completion->parsed()) return printCompletion(shell);
     if (json && (plan || !args.empty()))
         return fail(UsageError,
                     "show: --json takes neither --plan nor ARG (see zarvogen show --help)");
