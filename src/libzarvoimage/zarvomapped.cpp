@@ -28,17 +28,23 @@ void add(std::vector<ZarvoMapped::Range>* ranges, std::uint64_t offset, std::uin
     ranges->push_back({offset, offset + std::min(length, size - offset)});
 }
 
-// The PT_LOAD segments' file ranges: what the program loader maps.
-bool elf(const std::string& head, std::uint64_t size, Read read,
-         std::vector<ZarvoMapped::Range>* ranges) {
+// Whether `head` begins an ELF file whose header is all there, and its class
+// (64-bit: `wide`) and byte order.
+bool elfClass(const std::string& head, bool* wide, bool* big) {
     if (head.size() < 52 || head.compare(0, 4,
                                          "\x7f"
                                          "ELF") != 0)
         return false;
-    const bool wide = head[4] == 2, big = head[5] == 2;
-    if ((head[4] != 1 && !wide) || (head[5] != 1 && !big) || (wide && head.size() < 64)) {
-        return false;
-    }
+    *wide = head[4] == 2;
+    *big = head[5] == 2;
+    return (head[4] == 1 || *wide) && (head[5] == 1 || *big) && (!*wide || head.size() >= 64);
+}
+
+// The PT_LOAD segments' file ranges: what the program loader maps.
+bool elf(const std::string& head, std::uint64_t size, Read read,
+         std::vector<ZarvoMapped::Range>* ranges) {
+    bool wide = false, big = false;
+    if (!elfClass(head, &wide, &big)) return false;
     const std::size_t word = wide ? 8 : 4;
     const std::uint64_t table = number(head, wide ? 32 : 28, word, big);
     const std::uint64_t entrySize = number(head, wide ? 54 : 42, 2, big);
@@ -87,14 +93,8 @@ bool pe(const std::string& head, std::uint64_t size, Read read,
 // section names have it.
 bool elfSection(const std::string& head, std::uint64_t size, Read read, const std::string& name,
                 ZarvoMapped::Range* found) {
-    if (head.size() < 52 || head.compare(0, 4,
-                                         "\x7f"
-                                         "ELF") != 0)
-        return false;
-    const bool wide = head[4] == 2, big = head[5] == 2;
-    if ((head[4] != 1 && !wide) || (head[5] != 1 && !big) || (wide && head.size() < 64)) {
-        return false;
-    }
+    bool wide = false, big = false;
+    if (!elfClass(head, &wide, &big)) return false;
     const std::size_t word = wide ? 8 : 4;
     const std::uint64_t table = number(head, wide ? 40 : 32, word, big);
     const std::uint64_t entrySize = number(head, wide ? 58 : 46, 2, big);
