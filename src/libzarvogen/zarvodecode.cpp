@@ -6,6 +6,18 @@
 
 namespace {
 
+// The description's members that the readers know; `Other` stands for any
+// member they skip, `None` for no member yet.
+enum Member { App, Args, Env, Ops, Exec, Origin, Other, None };
+
+Member memberNamed(const std::string& name) {
+    static const char* const names[] = {"app", "args", "env", "ops", "exec", "origin"};
+    for (int member = App; member < Other; ++member) {
+        if (name == names[member]) return static_cast<Member>(member);
+    }
+    return Other;
+}
+
 // What the quick reading is at: which member of the description, and how
 // deep inside its value.
 class QuickReader : public nlohmann::json_sax<nlohmann::json> {
@@ -70,13 +82,7 @@ public:
     }
     bool key(string_t& name) override {
         if (m_member == Other && m_depth > 1) return true;
-        const Member member = name == "app"      ? App
-                              : name == "args"   ? Args
-                              : name == "env"    ? Env
-                              : name == "ops"    ? Ops
-                              : name == "exec"   ? Exec
-                              : name == "origin" ? Origin
-                                                 : Other;
+        const Member member = memberNamed(name);
         // A member named twice counts by its last value: the document knows which.
         if (member != Other && (m_seen & (1u << member))) return false;
         if (member != Other) m_seen |= 1u << member;
@@ -115,7 +121,6 @@ public:
     }
 
 private:
-    enum Member { None, App, Args, Env, Ops, Exec, Origin, Other };
     static constexpr unsigned Required = 1u << App | 1u << Args | 1u << Env;
 
     // A value of a member nobody reads is skipped; any other is refused.
@@ -163,13 +168,7 @@ public:
     bool end_object() override { return end(); }
     bool key(string_t& name) override {
         if (m_depth == 1) {
-            m_member = name == "app"      ? App
-                       : name == "args"   ? Args
-                       : name == "env"    ? Env
-                       : name == "ops"    ? Ops
-                       : name == "exec"   ? Exec
-                       : name == "origin" ? Origin
-                                          : Other;
+            m_member = memberNamed(name);
         }
         return true;
     }
@@ -185,7 +184,7 @@ public:
     }
 
 private:
-    enum Member { App, Args, Env, Ops, Exec, Origin, Other, Members };
+    static constexpr int Members = Other + 1;
 
     bool listMember() const { return m_member == Args || m_member == Env || m_member == Ops; }
 
