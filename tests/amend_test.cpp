@@ -16,14 +16,9 @@
 
 namespace {
 
-unsigned long fromEnvironment(const char* name, unsigned long fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
-}
-
 TEST(Amend, OneLauncherAsTwoInAChain) {
-    const unsigned long seed = fromEnvironment("ZARVO_AMEND_SEED", 20270102);
-    const unsigned long count = fromEnvironment("ZARVO_AMEND_CASES", 200);
+    const unsigned long seed = test::fromEnvironment("ZARVO_AMEND_SEED", 20270102);
+    const unsigned long count = test::fromEnvironment("ZARVO_AMEND_CASES", 200);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const auto few = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
     const auto pick = [&](const auto& pool) -> const auto& {

@@ -405,18 +405,13 @@ void patchArea(const std::string& path, int how) {
     test::writeFile(path, bytes, 0755);
 }
 
-unsigned long fromEnvironment(const char* name, unsigned long fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
-}
-
 // Random descriptions, callers and ways to start the launcher: whatever show
 // --plan predicts, the launcher does, or it refuses as predicted. The seed
 // and the number of cases can be set (ZARVO_PLAN_SEED, ZARVO_PLAN_CASES) for
 // longer runs; a failure names both.
 TEST_F(Plan, AgreesOnRandomLaunches) {
-    const unsigned long seed = fromEnvironment("ZARVO_PLAN_SEED", 20261226);
-    const unsigned long count = fromEnvironment("ZARVO_PLAN_CASES", 300);
+    const unsigned long seed = test::fromEnvironment("ZARVO_PLAN_SEED", 20261226);
+    const unsigned long count = test::fromEnvironment("ZARVO_PLAN_CASES", 300);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const auto pick = [&](const auto& pool) -> const auto& {
         return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(random)];

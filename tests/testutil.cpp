@@ -224,6 +224,11 @@ void writeFile(const std::string& path, const std::string& bytes, unsigned mode)
     ::chmod(path.c_str(), mode);
 }
 
+unsigned long fromEnvironment(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
+}
+
 bool exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;

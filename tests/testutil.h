@@ -116,6 +116,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 bool exists(const std::string& path);
 
+// A number a long-running test takes from the environment (a seed, a count
+// of cases), or `fallback` where it is unset.
+unsigned long fromEnvironment(const char* name, unsigned long fallback);
+
 // The pid the probe reported in its output, or -1.
 pid_t probePid(const std::string& out);
 

@@ -662,20 +662,27 @@ std::string windowsProgram(const std::string& body) {
     return file + body;
 }
 
+// A Windows template at `path` that carries this launcher's marker and an
+// area, so the producer takes it for a Windows launcher.
+void writeWindowsTemplate(const std::string& path) {
+    const std::string launcher = test::readFile(test::launcherBinary());
+    const std::size_t marker = launcher.find("zarvo-members: ");
+    ASSERT_NE(marker, std::string::npos);
+    test::writeFile(
+        path,
+        windowsProgram(launcher.substr(marker, launcher.find('\0', marker) + 1 - marker) +
+                       R"({"app":"x","args":[],"env":[]})" + std::string(2048, '\0')),
+        0755);
+}
+
 // wrap puts no launcher of another system or CPU in a program's place, where it could not
 // run; create, whose job making launchers for other systems is, warns where a local program
 // would be started by one.
 TEST_F(Wrap, TemplateOfAnotherSystem) {
     const std::string arm = foreignTemplate(dir / "arm64-zarvo");
     const std::string launcher = test::readFile(test::launcherBinary());
-    const std::size_t marker = launcher.find("zarvo-members: ");
-    ASSERT_NE(marker, std::string::npos);
     const std::string windows = dir / "zarvo.exe";
-    test::writeFile(
-        windows,
-        windowsProgram(launcher.substr(marker, launcher.find('\0', marker) + 1 - marker) +
-                       R"({"app":"x","args":[],"env":[]})" + std::string(2048, '\0')),
-        0755);
+    ASSERT_NO_FATAL_FAILURE(writeWindowsTemplate(windows));
     test::writeFile(dir / "bin/script", "#!/bin/sh\necho hi\n", 0755);
     const std::string native = "an ELF program for x86-64, 64-bit little-endian";
     if (ZarvoMapped::machine(launcher.substr(0, 64)) != native ||
@@ -719,15 +726,8 @@ TEST_F(Wrap, TemplateOfAnotherSystem) {
 // No first word of a Windows command line can hold a quote, so create refuses such an argv0 for
 // a Windows launcher, and takes it for another.
 TEST_F(Wrap, WindowsFirstWordHoldsNoQuote) {
-    const std::string launcher = test::readFile(test::launcherBinary());
-    const std::size_t marker = launcher.find("zarvo-members: ");
-    ASSERT_NE(marker, std::string::npos);
     const std::string windows = dir / "zarvo.exe";
-    test::writeFile(
-        windows,
-        windowsProgram(launcher.substr(marker, launcher.find('\0', marker) + 1 - marker) +
-                       R"({"app":"x","args":[],"env":[]})" + std::string(2048, '\0')),
-        0755);
+    ASSERT_NO_FATAL_FAILURE(writeWindowsTemplate(windows));
     const test::Run refused =
         zarvogen({"create", "--template", windows, "--argv0", "x\"y z", dir / "t.exe", "C:/t.exe"});
     EXPECT_EQ(refused.code(), 2);
