@@ -74,6 +74,10 @@ std::string ZarvoImageFile::failure(const std::string& what, const std::string& 
     return what + " " + quoted(path) + ": " + std::strerror(errno);
 }
 
+std::string ZarvoImageFile::notRegular(const std::string& what, const std::string& path) {
+    return what + " " + quoted(path) + ": not a regular file";
+}
+
 std::string ZarvoImageFile::quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool ZarvoImageFile::writeAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {

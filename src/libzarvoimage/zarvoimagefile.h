@@ -69,6 +69,8 @@ std::string failure(const std::string& what, const std::string& path);
 // The same with the text of the system's last error: GetLastError's on
 // Windows, errno's elsewhere.
 std::string systemFailure(const std::string& what, const std::string& path);
+// "WHAT 'PATH': not a regular file".
+std::string notRegular(const std::string& what, const std::string& path);
 std::string quoted(const std::string& path);
 
 // A launcher file opened for reading: its descriptor and size, or the error.

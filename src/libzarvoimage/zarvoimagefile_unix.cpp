@@ -38,7 +38,7 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
         file.error = failure("cannot open", path);
         return file;
     }
-    const std::string notRegular = "cannot read '" + path + "': not a regular file";
+    const std::string notRegular = ZarvoImageFile::notRegular("cannot read", path);
     if (!S_ISREG(named.st_mode)) {
         file.error = notRegular;
         return file;

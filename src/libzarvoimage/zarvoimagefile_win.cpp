@@ -115,7 +115,7 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
         return file;
     }
     if ((named.st_mode & _S_IFMT) != _S_IFREG) {
-        file.error = "cannot read '" + path + "': not a regular file";
+        file.error = notRegular("cannot read", path);
         return file;
     }
     file.fd = ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -127,7 +127,7 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
     if (::_fstat64(file.fd, &info) != 0) {
         file.error = failure("cannot read", path);
     } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-        file.error = "cannot read '" + path + "': not a regular file";
+        file.error = notRegular("cannot read", path);
     }
     file.size = static_cast<std::uint64_t>(info.st_size);
     return file;

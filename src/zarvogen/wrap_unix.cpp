@@ -261,8 +261,7 @@ std::string WrapFiles::inspect(const std::string& program, Program* found,
     struct stat name {};
     if (::stat(program.c_str(), &info) != 0 || ::lstat(program.c_str(), &name) != 0)
         return failure("cannot " + verb, program);
-    if (!S_ISREG(info.st_mode))
-        return "cannot " + verb + " " + ZarvoImageFile::quoted(program) + ": not a regular file";
+    if (!S_ISREG(info.st_mode)) return ZarvoImageFile::notRegular("cannot " + verb, program);
     // Its launcher would run with the same rights and a relative target, which it refuses to start.
     if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 || StartRules::fileCapabilities(program)) {
         return "cannot " + verb + " " + ZarvoImageFile::quoted(program) +

@@ -86,7 +86,7 @@ std::string WrapFiles::inspect(const std::string& program, Program*, const std::
     const DWORD attributes = GetFileAttributesW(ZarvoWin::widen(program).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure("cannot " + verb, program);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return "cannot " + verb + " " + ZarvoImageFile::quoted(program) + ": not a regular file";
+        return ZarvoImageFile::notRegular("cannot " + verb, program);
     }
     return "";
 }
