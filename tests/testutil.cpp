@@ -19,24 +19,6 @@
 
 namespace test {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zarvo-test.XXXXXX";
-    if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-    // Resolved, because a launcher learns its own path with links resolved.
-    char real[PATH_MAX];
-    if (!::realpath(pattern.c_str(), real)) throw std::runtime_error("realpath failed");
-    m_path = real;
-}
-
-TempDir::~TempDir() {
-    const std::string command =
-        "chmod -R u+rwx '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
-    if (std::system(command.c_str()) != 0) {
-        // Leftovers under $TMPDIR are harmless; a failing test says more.
-    }
-}
-
 bool Run::exited() const { return WIFEXITED(status); }
 int Run::code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 int Run::signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.h"
 #include "zarvodata.h"
 #include "zarvoversion.h"
 
@@ -12,22 +13,6 @@ namespace test {
 
 // What begins every line the launcher logs.
 inline const std::string LogPrefix = "Zarvogen " ZARVO_VERSION ": ";
-
-// A fresh directory under $TMPDIR, its path free of links, removed with
-// everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 struct Run {
     int status = 0;  // raw wait status

@@ -7,24 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tempdir.h"
 #include "zarvodata.h"
 
 namespace test {
-
-// A fresh directory in the temporary folder, removed with what it holds.
-class TempDir {
-public:
-    explicit TempDir(const std::string& name = "zarvo-test");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
