@@ -17,6 +17,9 @@
 namespace {
 
 TEST(Amend, OneLauncherAsTwoInAChain) {
+    ZARVO_SKIP_UNDER_QEMU(
+        "the chain's first launcher starts the second, another CPU's file, which the system "
+        "cannot run without binfmt_misc (never registered for the tests)");
     const unsigned long seed = test::fromEnvironment("ZARVO_AMEND_SEED", 20270102);
     const unsigned long count = test::fromEnvironment("ZARVO_AMEND_CASES", 200);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));

@@ -31,6 +31,9 @@ class Elevation : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to give a launcher rights of its own";
+        ZARVO_SKIP_UNDER_QEMU(
+            "the kernel grants set-id bits and file capabilities to the program it starts, "
+            "qemu-user, never to the launcher it emulates");
 #ifdef ZARVO_TEST_SANITIZED
         GTEST_SKIP() << "the leak checker cannot stop a process of mixed or elevated credentials";
 #endif

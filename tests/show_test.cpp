@@ -7,6 +7,7 @@
 
 #include "testutil.h"
 #include "zarvoimage.h"
+#include "zarvomapped.h"
 
 namespace {
 
@@ -142,6 +143,20 @@ TEST_F(Show, AgreesWithTheLauncherOnHostileFiles) {
     const std::string decoy =
         "{\"app\":\"" + test::probeBinary() + "\",\"args\":[\"decoy\"],\"env\":[]}";
     const std::string decoyArea = decoy + std::string(2048 - decoy.size(), '\0');
+    // The mapped decoy lies over the unwinding tables, which a launcher that throws nothing never
+    // reads: over other bytes it would break the launcher itself on some CPUs.
+    std::uint64_t unwinding = 0;
+    for (const char* name : {".eh_frame", ".ARM.extab", ".gcc_except_table"}) {
+        const auto read = [&](std::uint64_t offset, std::size_t length, std::string* bytes) {
+            *bytes = launcher.substr(offset, length);
+            return offset + length <= launcher.size();
+        };
+        ZarvoMapped::Range found;
+        if (ZarvoMapped::section(launcher, launcher.size(), read, name, "", &found) &&
+            found.last - found.first >= 2048 && !unwinding)
+            unwinding = found.first;
+    }
+    ASSERT_NE(unwinding, 0u) << "the launcher has no unwinding table of 2048 bytes";
     const std::string twoAreas =
         "': found more than one description area, expected exactly one (is it a launcher?)";
     const std::string brokenAndAnother =
@@ -154,7 +169,7 @@ TEST_F(Show, AgreesWithTheLauncherOnHostileFiles) {
         std::string inPadding = real;
         inPadding.replace(at + text.size() + 1, decoy.size() + 1, decoy + '\0');
         std::string second = real;
-        second.replace(at + 2048, 2048, decoyArea);
+        second.replace(unwinding, 2048, decoyArea);
         std::string broken = inPadding;  // its own text cut short, a decoy after it
         broken[at + text.size() - 1] = ' ';
         struct Case {
