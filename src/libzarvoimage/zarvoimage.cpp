@@ -213,9 +213,53 @@ ZarvoData ZarvoImage::data() const {
     return ZarvoData(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
 }
 
+// What the scan of the mapped ranges found: the areas and broken ones (the
+// first of each), the member markers and the glibc texts.
+struct ZarvoImage::Findings {
+    std::uint64_t areas = 0, broken = 0, area = 0, brokenArea = 0, markerCount = 0;
+    std::vector<ZarvoTextScanner::Found> markers;
+    std::vector<std::uint64_t> glibcAt;
+};
+
+bool ZarvoImage::readMore(std::uint64_t offset, std::size_t size, std::string* bytes) const {
+    bytes->assign(size, '\0');
+    return offset <= m_size && size <= m_size - offset &&
+           readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
+}
+
 // Finds the one area and the member marker in what the loader maps of the
 // loaded file, reading no further than the size it was opened with.
 std::string ZarvoImage::scan() {
+    std::string head;  // the first piece, for the file's headers
+    std::vector<ZarvoMapped::Range> ranges;
+    std::string error = readHeaders(&head, &ranges);
+    if (!error.empty()) return error;
+    // A launcher's area is in a section of its own, where the launcher reads
+    // it, whatever else the file holds. One from before the section is found
+    // by its content.
+    const auto read = [this](std::uint64_t offset, std::size_t size, std::string* bytes) {
+        return readMore(offset, size, bytes);
+    };
+    ZarvoMapped::Range section;
+    const bool sectioned = ZarvoMapped::section(head, m_size, read, ZarvoData::AreaSection,
+                                                ZarvoData::MachOAreaSection, &section);
+    if (sectioned && !wholeArea(section, ranges)) {
+        return quoted(m_path) + ": its description section (" + ZarvoData::AreaSection +
+               ") is not a whole area where the loader maps it";
+    }
+    Findings found;
+    error = scanRanges(head, ranges, sectioned, &found);
+    if (error.empty()) error = chooseArea(sectioned ? &section : nullptr, &found);
+    if (error.empty()) error = readMarker(&found);
+    if (!error.empty()) return error;
+    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes))
+        return unreadable(failure("cannot read", m_path));
+    return "";
+}
+
+// The file's size and headers: what kind of program it is, for which system
+// and CPU, its mapped ranges and its code signature.
+std::string ZarvoImage::readHeaders(std::string* head, std::vector<ZarvoMapped::Range>* ranges) {
     if (m_size > MaxSize) {
         return quoted(m_path) + ": " + std::to_string(m_size) +
                " bytes is more than a launcher can be (at most " + std::to_string(MaxSize) + ")";
@@ -233,60 +277,50 @@ std::string ZarvoImage::scan() {
         }
         return quoted(m_path) + ": is empty (is it a launcher?)";
     }
-    const auto readMore = [&](std::uint64_t offset, std::size_t size, std::string* bytes) {
-        bytes->assign(size, '\0');
-        return offset <= m_size && size <= m_size - offset &&
-               readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
-    };
-    std::string head;  // the first piece, for the file's headers
-    if (!readMore(0, static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size)), &head)) {
+    if (!readMore(0, static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size)), head)) {
         return unreadable(failure("cannot read", m_path));
     }
-    if (head.compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
-        head.compare(0, 4, "\xbe\xba\xfe\xca") == 0) {
+    if (head->compare(0, 4, "\xca\xfe\xba\xbe") == 0 ||
+        head->compare(0, 4, "\xbe\xba\xfe\xca") == 0) {
         return quoted(m_path) +
                ": a universal file holds a launcher for each CPU: take one with lipo -thin";
     }
-    std::vector<ZarvoMapped::Range> ranges;
-    if (!ZarvoMapped::ranges(head, m_size, readMore, &ranges)) {
+    const auto read = [this](std::uint64_t offset, std::size_t size, std::string* bytes) {
+        return readMore(offset, size, bytes);
+    };
+    if (!ZarvoMapped::ranges(*head, m_size, read, ranges)) {
         return quoted(m_path) + ": not an ELF, PE or Mach-O program (is it a launcher?)";
     }
-    m_forWindows = head.compare(0, 2, "MZ") == 0;
-    m_subsystem = ZarvoMapped::peSubsystem(head);
-    m_machine = ZarvoMapped::machine(head);
-    m_signatureProblem = ZarvoMachO::pageHashes(head, m_size, readMore, &m_hashes, &m_codeSigned);
+    m_forWindows = head->compare(0, 2, "MZ") == 0;
+    m_subsystem = ZarvoMapped::peSubsystem(*head);
+    m_machine = ZarvoMapped::machine(*head);
+    m_signatureProblem = ZarvoMachO::pageHashes(*head, m_size, read, &m_hashes, &m_codeSigned);
     if (m_codeSigned && m_signatureProblem.empty() && !ZarvoSha256::available()) {
         m_signatureProblem = "this producer was built without a SHA-256 library to renew it";
     }
+    return "";
+}
 
-    // A launcher's area is in a section of its own, where the launcher reads
-    // it, whatever else the file holds. One from before the section is found
-    // by its content.
-    ZarvoMapped::Range section;
-    const bool sectioned = ZarvoMapped::section(head, m_size, readMore, ZarvoData::AreaSection,
-                                                ZarvoData::MachOAreaSection, &section);
-    if (sectioned) {
-        const bool mapped = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
-            return range.first <= section.first &&
-                   section.first + ZarvoData::AreaSize <= range.last;
-        });
-        if (section.last - section.first < ZarvoData::AreaSize || !mapped) {
-            return quoted(m_path) + ": its description section (" + ZarvoData::AreaSection +
-                   ") is not a whole area where the loader maps it";
-        }
-    }
+bool ZarvoImage::wholeArea(const ZarvoMapped::Range& section,
+                           const std::vector<ZarvoMapped::Range>& ranges) {
+    const bool mapped = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+        return range.first <= section.first && section.first + ZarvoData::AreaSize <= range.last;
+    });
+    return mapped && section.last - section.first >= ZarvoData::AreaSize;
+}
 
-    // The load stops reading at a second area, because a file with two is
-    // refused whatever the rest holds. It keeps two markers more than one
-    // area can hold, so that at least two lie outside the area.
-    std::uint64_t areas = 0, broken = 0, area = 0, brokenArea = 0, markerCount = 0;
+// Reads the mapped ranges once, for the areas (where no section names one),
+// the member markers and glibc's texts. It stops at a second area, because a
+// file with two is refused whatever the rest holds, and keeps two markers
+// more than one area can hold, so that at least two lie outside the area.
+std::string ZarvoImage::scanRanges(const std::string& head,
+                                   const std::vector<ZarvoMapped::Range>& ranges, bool sectioned,
+                                   Findings* found) {
     const std::size_t markersKept = ZarvoData::AreaSize / markerStart().size() + 2;
-    std::vector<ZarvoTextScanner::Found> markers;
-    std::vector<std::uint64_t> glibcAt;
     std::string piece(PieceSize, '\0');
     for (const ZarvoMapped::Range& range : ranges) {
-        if (areas > 1) break;
-        ZarvoAreaScanner texts(range.first, range.last, 2 - areas);
+        if (found->areas > 1) break;
+        ZarvoAreaScanner texts(range.first, range.last, 2 - found->areas);
         ZarvoTextScanner marks(markerStart(), 256, range.first, markersKept);
         ZarvoTextScanner tunables(glibcTunables(), glibcTunables().size(), range.first, 4);
         for (std::uint64_t offset = range.first;
@@ -311,49 +345,62 @@ std::string ZarvoImage::scan() {
         }
         marks.finish();
         tunables.finish();
-        for (const ZarvoTextScanner::Found& found : tunables.texts()) glibcAt.push_back(found.at);
-        if (areas == 0 && texts.areas().count > 0) area = texts.areas().at[0];
-        if (broken == 0 && texts.broken().count > 0) brokenArea = texts.broken().at[0];
-        areas += texts.areas().count;
-        broken += texts.broken().count;
-        markerCount += marks.count();
+        for (const ZarvoTextScanner::Found& text : tunables.texts())
+            found->glibcAt.push_back(text.at);
+        if (found->areas == 0 && texts.areas().count > 0) found->area = texts.areas().at[0];
+        if (found->broken == 0 && texts.broken().count > 0)
+            found->brokenArea = texts.broken().at[0];
+        found->areas += texts.areas().count;
+        found->broken += texts.broken().count;
+        found->markerCount += marks.count();
         for (const ZarvoTextScanner::Found& marker : marks.texts()) {
-            if (markers.size() < markersKept) markers.push_back(marker);
+            if (found->markers.size() < markersKept) found->markers.push_back(marker);
         }
     }
-    // A text that begins like a description but does not decode is no area.
-    // When it is the only candidate, the load takes it as this launcher's own
-    // broken area, so that show can report it and create can write a whole
-    // text over it; beside another one, either could be the launcher's.
-    if (sectioned) {
-        areas = 1;
-        area = section.first;
-    } else if (areas == 1 && broken > 0) {
+    return "";
+}
+
+// The area is the section's where there is one. Otherwise a text that begins
+// like a description but does not decode is no area. When it is the only
+// candidate, the load takes it as this launcher's own broken area, so that
+// show can report it and create can write a whole text over it; beside
+// another one, either could be the launcher's.
+std::string ZarvoImage::chooseArea(const ZarvoMapped::Range* section, Findings* found) {
+    if (section) {
+        found->areas = 1;
+        found->area = section->first;
+    } else if (found->areas == 1 && found->broken > 0) {
         return quoted(m_path) +
                ": found a broken description area and another one, expected exactly one (is it "
                "a launcher?)";
-    } else if (areas == 0 && broken == 1) {
-        areas = 1;
-        area = brokenArea;
+    } else if (found->areas == 0 && found->broken == 1) {
+        found->areas = 1;
+        found->area = found->brokenArea;
     }
-    if (areas != 1) {
+    if (found->areas != 1) {
         return quoted(m_path) + ": found " +
-               (areas == 0 ? "0 description areas" : "more than one description area") +
+               (found->areas == 0 ? "0 description areas" : "more than one description area") +
                ", expected exactly one (is it a launcher?)";
     }
-    m_area = area;
-    // The description may name the marker: only what lies outside it counts.
+    m_area = found->area;
+    return "";
+}
+
+// The marker's members and operations, and whether the program is glibc's,
+// from what lies outside the area: the description may name either text.
+std::string ZarvoImage::readMarker(Findings* found) {
     const auto inArea = [&](const ZarvoTextScanner::Found& marker) {
         return marker.at < m_area + ZarvoData::AreaSize && marker.at + marker.text.size() >= m_area;
     };
-    m_glibc = std::any_of(glibcAt.begin(), glibcAt.end(), [&](std::uint64_t at) {
+    m_glibc = std::any_of(found->glibcAt.begin(), found->glibcAt.end(), [&](std::uint64_t at) {
         return at + glibcTunables().size() <= m_area || at >= m_area + ZarvoData::AreaSize;
     });
-    markerCount -=
+    std::vector<ZarvoTextScanner::Found>& markers = found->markers;
+    found->markerCount -=
         static_cast<std::uint64_t>(std::count_if(markers.begin(), markers.end(), inArea));
     markers.erase(std::remove_if(markers.begin(), markers.end(), inArea), markers.end());
-    if (markerCount > 1) {
-        return quoted(m_path) + ": found " + std::to_string(markerCount) +
+    if (found->markerCount > 1) {
+        return quoted(m_path) + ": found " + std::to_string(found->markerCount) +
                " member markers, expected one at most";
     }
     // A launcher from before the marker reads the first three members only,
@@ -365,8 +412,6 @@ std::string ZarvoImage::scan() {
                        ? "set default unset prefix suffix chdir argv0 add append"
                        : m_members.substr(split + Operations.size());
     m_members = m_members.substr(0, split);
-    if (!readMore(m_area, ZarvoData::AreaSize, &m_areaBytes))
-        return unreadable(failure("cannot read", m_path));
     return "";
 }
 

@@ -8,6 +8,7 @@
 
 #include "zarvodata.h"
 #include "zarvomacho.h"
+#include "zarvomapped.h"
 
 // A launcher file and the one area in it that holds its description. Making
 // a launcher for another target is: load a launcher, set a new text, save it
@@ -98,7 +99,18 @@ public:
     static const std::string& markerStart();
 
 private:
+    // The steps of a load's scan, each returning an error or "".
+    struct Findings;
     std::string scan();
+    std::string readHeaders(std::string* head, std::vector<ZarvoMapped::Range>* ranges);
+    static bool wholeArea(const ZarvoMapped::Range& section,
+                          const std::vector<ZarvoMapped::Range>& ranges);
+    std::string scanRanges(const std::string& head, const std::vector<ZarvoMapped::Range>& ranges,
+                           bool sectioned, Findings* found);
+    std::string chooseArea(const ZarvoMapped::Range* section, Findings* found);
+    std::string readMarker(Findings* found);
+    // Reads `size` bytes at `offset` of the loaded file, none beyond its size.
+    bool readMore(std::uint64_t offset, std::size_t size, std::string* bytes) const;
     std::string unreadable(const std::string& error) {
         m_readFailed = true;
         return error;
