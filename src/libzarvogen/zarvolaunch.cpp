@@ -128,31 +128,114 @@ bool ZarvoLib::isAbsolute(System system, const std::string& path) {
     return ZarvoPath::isAbsolute(path, system == System::Windows);
 }
 
-ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inputs) {
+namespace {
+
+// One plan in the making: the caller's inputs, the environment as the
+// operations leave it, and whether anything asked for the launcher's own
+// directory.
+class Planner {
+public:
+    explicit Planner(const ZarvoLib::PlanInputs& inputs)
+        : m_inputs(inputs), m_env(inputs.lookup, inputs.system) {}
+
     // The paths the launch makes are written with the system's own
     // separators: Windows programs that read a path (their own, or one in an
     // argument or variable) take '/' for an option or a name.
-    const auto native = [&](std::string path) {
-        if (inputs.system == System::Windows) std::replace(path.begin(), path.end(), '/', '\\');
+    std::string native(std::string path) const {
+        if (m_inputs.system == System::Windows) std::replace(path.begin(), path.end(), '/', '\\');
         return path;
-    };
+    }
     // With elevated rights the launcher's location is the caller's choice (a
     // hard link puts it anywhere), so whatever would be found from it is
     // refused, as the dynamic loader ignores $ORIGIN in such a program.
-    bool ownDirectoryAsked = false;
-    const auto ownDirectory = [&] {
-        ownDirectoryAsked = true;
-        return inputs.elevated ? ZarvoPath() : inputs.directory();
-    };
-    const auto resolve = [&](const ZarvoPath& path) {
-        return native(isAbsolute(inputs.system, path.string()) ? path.string()
-                                                               : (ownDirectory() / path).string());
-    };
-    const auto directoryText = [&] { return native(ownDirectory().string()); };
-    const auto expand = [&](const std::string& text) {
-        return ZarvoData::expand(text, directoryText);
-    };
+    ZarvoPath ownDirectory() {
+        m_ownDirectoryAsked = true;
+        return m_inputs.elevated ? ZarvoPath() : m_inputs.directory();
+    }
+    bool ownDirectoryAsked() const { return m_ownDirectoryAsked; }
+    std::string resolve(const ZarvoPath& path) {
+        return native(ZarvoLib::isAbsolute(m_inputs.system, path.string())
+                          ? path.string()
+                          : (ownDirectory() / path).string());
+    }
+    std::string expand(const std::string& text) {
+        return ZarvoData::expand(text, [&] { return native(ownDirectory().string()); });
+    }
 
+    Environment& env() { return m_env; }
+    const std::optional<std::string>& argv0() const { return m_argv0; }
+
+    void apply(const ZarvoOp& op, ZarvoLib::LaunchPlan* plan) {
+        const std::vector<std::string>& v = op.values;
+        switch (op.kind) {
+            case ZarvoOp::Set:
+                m_env.change(v[0], expand(v[1]));
+                break;
+            case ZarvoOp::Default:
+                if (m_env.get(v[0]).empty()) {
+                    m_env.change(v[0], expand(v[1]));
+                } else {
+                    m_env.keep(v[0]);
+                }
+                break;
+            case ZarvoOp::Unset:
+                m_env.change(v[0], std::nullopt);
+                break;
+            case ZarvoOp::Prefix:
+            case ZarvoOp::Suffix:
+            case ZarvoOp::PrefixUnchecked:
+            case ZarvoOp::SuffixUnchecked:
+                // An operation that would add an empty element (only another
+                // producer writes one) changes nothing. A variable that stays
+                // unset stays out of the plan, as nothing named it.
+                if (std::optional<std::string> value =
+                        ZarvoOp::affixed(op.kind, m_env.get(v[0]), v[1], expand(v[2]))) {
+                    m_env.change(v[0], std::move(*value));
+                } else if (!m_env.get(v[0]).empty()) {
+                    m_env.keep(v[0]);
+                }
+                break;
+            case ZarvoOp::Chdir:
+                // A relative directory is taken against the launcher's own, as a
+                // relative target is.
+                plan->directory = resolve(ZarvoPath(expand(v[0])));
+                break;
+            case ZarvoOp::Argv0:
+                m_argv0 = expand(v[0]);
+                break;
+            case ZarvoOp::Add:
+            case ZarvoOp::Append:
+                for (const std::string& arg : v) {
+                    (op.kind == ZarvoOp::Add ? plan->leading : plan->trailing)
+                        .push_back(expand(arg));
+                }
+                break;
+            case ZarvoOp::Argv0Inherit:
+            case ZarvoOp::Argv0Resolve:
+                m_argv0.reset();
+                if (m_inputs.argv0) {
+                    m_argv0 =
+                        op.kind == ZarvoOp::Argv0Inherit || m_inputs.system == System::Windows
+                            ? m_inputs.argv0
+                            : searched(m_inputs.argv0, m_inputs.lookup("PATH"), m_inputs.isProgram);
+                }
+                break;
+            case ZarvoOp::Subreaper:
+                plan->subreaper = true;
+                break;
+        }
+    }
+
+private:
+    const ZarvoLib::PlanInputs& m_inputs;
+    Environment m_env;
+    std::optional<std::string> m_argv0;
+    bool m_ownDirectoryAsked = false;
+};
+
+}  // namespace
+
+ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inputs) {
     LaunchPlan plan;
     // No program can be given a string past a NUL: it would get less than
     // the description says, and show would say more than happens.
@@ -164,84 +247,26 @@ ZarvoLib::LaunchPlan ZarvoLib::plan(const ZarvoData& data, const PlanInputs& inp
                                ""};
         return plan;
     }
-    Environment env(inputs.lookup, inputs.system);
-    for (const auto& [name, value] : data.env()) env.change(name, value);
+    Planner planner(inputs);
+    for (const auto& [name, value] : data.env()) planner.env().change(name, value);
     plan.leading = data.args();
-    std::optional<std::string> argv0;
-    for (const ZarvoOp& op : data.ops()) {
-        const std::vector<std::string>& v = op.values;
-        switch (op.kind) {
-            case ZarvoOp::Set:
-                env.change(v[0], expand(v[1]));
-                break;
-            case ZarvoOp::Default:
-                if (env.get(v[0]).empty()) {
-                    env.change(v[0], expand(v[1]));
-                } else {
-                    env.keep(v[0]);
-                }
-                break;
-            case ZarvoOp::Unset:
-                env.change(v[0], std::nullopt);
-                break;
-            case ZarvoOp::Prefix:
-            case ZarvoOp::Suffix:
-            case ZarvoOp::PrefixUnchecked:
-            case ZarvoOp::SuffixUnchecked:
-                // An operation that would add an empty element (only another
-                // producer writes one) changes nothing. A variable that stays
-                // unset stays out of the plan, as nothing named it.
-                if (std::optional<std::string> value =
-                        ZarvoOp::affixed(op.kind, env.get(v[0]), v[1], expand(v[2]))) {
-                    env.change(v[0], std::move(*value));
-                } else if (!env.get(v[0]).empty()) {
-                    env.keep(v[0]);
-                }
-                break;
-            case ZarvoOp::Chdir:
-                // A relative directory is taken against the launcher's own, as a
-                // relative target is.
-                plan.directory = resolve(ZarvoPath(expand(v[0])));
-                break;
-            case ZarvoOp::Argv0:
-                argv0 = expand(v[0]);
-                break;
-            case ZarvoOp::Add:
-            case ZarvoOp::Append:
-                for (const std::string& arg : v) {
-                    (op.kind == ZarvoOp::Add ? plan.leading : plan.trailing).push_back(expand(arg));
-                }
-                break;
-            case ZarvoOp::Argv0Inherit:
-            case ZarvoOp::Argv0Resolve:
-                argv0.reset();
-                if (inputs.argv0) {
-                    argv0 = op.kind == ZarvoOp::Argv0Inherit || inputs.system == System::Windows
-                                ? inputs.argv0
-                                : searched(inputs.argv0, inputs.lookup("PATH"), inputs.isProgram);
-                }
-                break;
-            case ZarvoOp::Subreaper:
-                plan.subreaper = true;
-                break;
-        }
-    }
-    plan.target = resolve(data.app());
+    for (const ZarvoOp& op : data.ops()) planner.apply(op, &plan);
+    plan.target = planner.resolve(data.app());
     // A copy of a wrap's launcher has no original beside it: it starts the
     // one where the wrap put it, and a pair moved together still starts its own.
     if (!data.origin().empty() && !isAbsolute(inputs.system, data.app().string()) &&
         !inputs.elevated && !inputs.isProgram(plan.target)) {
-        const std::string origin = native(data.origin());
+        const std::string origin = planner.native(data.origin());
         if (inputs.isProgram(origin)) {
             plan.target = origin;
         } else {
             plan.otherPlace = origin;
         }
     }
-    plan.argv0 = argv0 ? *argv0 : plan.target;
-    std::move(env).finish(&plan);
+    plan.argv0 = planner.argv0() ? *planner.argv0() : plan.target;
+    std::move(planner.env()).finish(&plan);
     plan.exec = data.exec();
-    if (inputs.elevated && ownDirectoryAsked) {
+    if (inputs.elevated && planner.ownDirectoryAsked()) {
         plan.refusal = Refusal{TargetEnd::TargetUnrunnable,
                                "Zarvo: with elevated rights a launcher finds nothing from its own "
                                "location: a relative target or working directory, or ${ZARVO_DIR}, "
