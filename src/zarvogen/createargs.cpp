@@ -217,6 +217,95 @@ const char* helpFor(ZarvoOp::Kind kind) {
     return "";
 }
 
+namespace {
+
+// Puts one option, its values read and checked, into the request.
+std::string applyOption(const CreateOption& option, const std::string& word,
+                        const std::vector<std::string>& values, const std::string& command,
+                        CreateRequest* request) {
+    switch (option.role) {
+        case CreateOption::Env:
+            request->assignments.push_back(values[0]);
+            break;
+        case CreateOption::Template:
+            request->templatePath = values[0];
+            break;
+        case CreateOption::Force:
+            request->force = true;
+            break;
+        case CreateOption::Exec:
+            request->exec = true;
+            break;
+        case CreateOption::Parents:
+            request->parents = true;
+            break;
+        case CreateOption::Amend:
+            request->amend = true;
+            break;
+        case CreateOption::Gui:
+        case CreateOption::Console:
+            if (request->subsystem != 0)
+                return command + ": --gui and --console exclude each other";
+            request->subsystem =
+                option.role == CreateOption::Gui ? ZarvoMapped::Gui : ZarvoMapped::Console;
+            break;
+        case CreateOption::Op:
+            if (ZarvoOp::unchecked(*option.kind) != *option.kind) {
+                const std::string problem = affixProblem(word, values, values[2]);
+                if (!problem.empty()) return problem;
+            }
+            request->ops.push_back(ZarvoOp{*option.kind, values});
+            break;
+        case CreateOption::Flags: {
+            std::vector<std::string> flags = splitWords(values[0]);
+            if (!flags.empty()) request->ops.push_back(ZarvoOp{*option.kind, std::move(flags)});
+            break;
+        }
+        case CreateOption::Each:
+            for (const std::string& value : splitWords(values[2])) {
+                const std::string problem = affixProblem(word, values, value);
+                if (!problem.empty()) return problem;
+                request->ops.push_back(ZarvoOp{*option.kind, {values[0], values[1], value}});
+            }
+            break;
+    }
+    return "";
+}
+
+// What follows the options: PROGRAM for wrap, OUTPUT and TARGET for create,
+// then the leading arguments.
+std::string takeOperands(const std::vector<std::string>& operands, bool dashes, bool wrap,
+                         CreateRequest* request) {
+    if (wrap) {
+        if (operands.empty()) return "wrap needs PROGRAM (see zarvogen wrap --help)";
+        request->output = operands[0];
+        request->args.assign(operands.begin() + 1, operands.end());
+        // Other wrapper tools take two programs, or options after the program.
+        if (operands.size() > 1 && !looksLikeOption(operands[1]) &&
+            ZarvoLib::isProgram(operands[1])) {
+            warn(printable(operands[1]) +
+                 " names a program, but wrap takes one PROGRAM: the words after it are its "
+                 "leading arguments");
+        }
+        warnOfOptionWords(request->args, dashes, "PROGRAM");
+        return "";
+    }
+    if (operands.size() < 2) return "create needs OUTPUT and TARGET (see zarvogen create --help)";
+    // An option written after OUTPUT would otherwise become the target.
+    if (!dashes && looksLikeOption(operands[1])) {
+        return "TARGET " + printable(operands[1]) +
+               " looks like an option: options go before OUTPUT; write ./" + operands[1] +
+               " for a file of that name";
+    }
+    request->output = operands[0];
+    request->target = operands[1];
+    request->args.assign(operands.begin() + 2, operands.end());
+    warnOfOptionWords(request->args, dashes, "OUTPUT");
+    return "";
+}
+
+}  // namespace
+
 std::string parseCreate(const std::vector<std::string>& words, CreateRequest* request, bool* help,
                         bool wrap) {
     const std::string command = wrap ? "wrap" : "create";
@@ -265,81 +354,10 @@ std::string parseCreate(const std::vector<std::string>& words, CreateRequest* re
         }
         const std::string problem = valuesProblem(word, *option, values);
         if (!problem.empty()) return problem;
-        switch (option->role) {
-            case CreateOption::Env:
-                request->assignments.push_back(values[0]);
-                break;
-            case CreateOption::Template:
-                request->templatePath = values[0];
-                break;
-            case CreateOption::Force:
-                request->force = true;
-                break;
-            case CreateOption::Exec:
-                request->exec = true;
-                break;
-            case CreateOption::Parents:
-                request->parents = true;
-                break;
-            case CreateOption::Amend:
-                request->amend = true;
-                break;
-            case CreateOption::Gui:
-            case CreateOption::Console:
-                if (request->subsystem != 0)
-                    return command + ": --gui and --console exclude each other";
-                request->subsystem =
-                    option->role == CreateOption::Gui ? ZarvoMapped::Gui : ZarvoMapped::Console;
-                break;
-            case CreateOption::Op:
-                if (ZarvoOp::unchecked(*option->kind) != *option->kind) {
-                    const std::string problem = affixProblem(word, values, values[2]);
-                    if (!problem.empty()) return problem;
-                }
-                request->ops.push_back(ZarvoOp{*option->kind, values});
-                break;
-            case CreateOption::Flags: {
-                std::vector<std::string> flags = splitWords(values[0]);
-                if (!flags.empty())
-                    request->ops.push_back(ZarvoOp{*option->kind, std::move(flags)});
-                break;
-            }
-            case CreateOption::Each:
-                for (const std::string& value : splitWords(values[2])) {
-                    const std::string problem = affixProblem(word, values, value);
-                    if (!problem.empty()) return problem;
-                    request->ops.push_back(ZarvoOp{*option->kind, {values[0], values[1], value}});
-                }
-                break;
-        }
+        const std::string applied = applyOption(*option, word, values, command, request);
+        if (!applied.empty()) return applied;
     }
 
-    const std::vector<std::string> operands(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                            words.end());
-    if (wrap) {
-        if (operands.empty()) return "wrap needs PROGRAM (see zarvogen wrap --help)";
-        request->output = operands[0];
-        request->args.assign(operands.begin() + 1, operands.end());
-        // Other wrapper tools take two programs, or options after the program.
-        if (operands.size() > 1 && !looksLikeOption(operands[1]) &&
-            ZarvoLib::isProgram(operands[1])) {
-            warn(printable(operands[1]) +
-                 " names a program, but wrap takes one PROGRAM: the words after it are its "
-                 "leading arguments");
-        }
-        warnOfOptionWords(request->args, dashes, "PROGRAM");
-        return "";
-    }
-    if (operands.size() < 2) return "create needs OUTPUT and TARGET (see zarvogen create --help)";
-    // An option written after OUTPUT would otherwise become the target.
-    if (!dashes && looksLikeOption(operands[1])) {
-        return "TARGET " + printable(operands[1]) +
-               " looks like an option: options go before OUTPUT; write ./" + operands[1] +
-               " for a file of that name";
-    }
-    request->output = operands[0];
-    request->target = operands[1];
-    request->args.assign(operands.begin() + 2, operands.end());
-    warnOfOptionWords(request->args, dashes, "OUTPUT");
-    return "";
+    return takeOperands({words.begin() + static_cast<std::ptrdiff_t>(i), words.end()}, dashes, wrap,
+                        request);
 }
