@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,31 @@ bool topLevel(const std::string& word) {
     return word == "-h" || word == "--help" || word == "-V" || word == "--version";
 }
 
+// Reads a command line of the subcommands that CLI11 reads whole; a status
+// where that already ends the run (help, the version, a usage error).
+std::optional<int> parse(CLI::App& app, int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && !topLevel(first) && first != "unwrap" && first != "show" &&
+        first != "completion") {
+        return fail(UsageError,
+                    std::string(first[0] == '-' ? "unknown option " : "unknown command ") +
+                        printable(first) + " (see zarvogen --help)");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const CLI::App* given = app.get_subcommands().empty() ? &app : app.get_subcommands()[0];
+        return fail(UsageError, (given == &app ? "" : given->get_name() + ": ") + e.what() +
+                                    " (see zarvogen " +
+                                    (given == &app ? "" : given->get_name() + " ") + "--help)");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int zarvogenMain(int argc, char** argv) {
@@ -168,24 +194,7 @@ int zarvogenMain(int argc, char** argv) {
 
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "create" || first == "wrap") return createOrWrap(app, argc, argv, first == "wrap");
-    if (!first.empty() && !topLevel(first) && first != "unwrap" && first != "show" &&
-        first != "completion") {
-        return fail(UsageError,
-                    std::string(first[0] == '-' ? "unknown option " : "unknown command ") +
-                        printable(first) + " (see zarvogen --help)");
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        const CLI::App* given = app.get_subcommands().empty() ? &app : app.get_subcommands()[0];
-        return fail(UsageError, (given == &app ? "" : given->get_name() + ": ") + e.what() +
-                                    " (see zarvogen " +
-                                    (given == &app ? "" : given->get_name() + " ") + "--help)");
-    }
+    if (const std::optional<int> ended = parse(app, argc, argv)) return *ended;
     if (unwrapCommand->parsed()) return unwrap(unwrapped);
     if (completion->parsed()) return printCompletion(shell);
     if (json && (plan || !args.empty()))
