@@ -257,11 +257,11 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, const std::string& otherPla
     SignalState signals;
     if (!signals.take()) return end;
     pid_t pid = 0;
-    const ZarvoSpawn::Failure start = ZarvoSpawn::start(path, argv, signals.callerMask(), &pid);
+    const ZarvoSpawn::Failure spawned = ZarvoSpawn::spawn(path, argv, signals.callerMask(), &pid);
     // A library call's caller keeps its descriptors.
-    if (start.error == 0 && afterwards == ZarvoLib::Afterwards::EndProcess) letGoOfPipes();
+    if (spawned.error == 0 && afterwards == ZarvoLib::Afterwards::EndProcess) letGoOfPipes();
     const std::string waitFailure =
-        start.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
+        spawned.error == 0 ? follow(pid, reaping, signals.waited(), &end) : "";
     if (afterwards == ZarvoLib::Afterwards::EndProcess) {
         // The launcher will end as the target did, so it keeps every signal
         // blocked while it writes its last report.
@@ -270,10 +270,10 @@ ZarvoLib::TargetEnd startAndFollow(const char* path, const std::string& otherPla
         // A report that blocks can then be interrupted as the caller expects.
         signals.restore();
     }
-    if (start.error != 0) {
-        reportFailure(start.call, start.error);
-        reportTargetOf(path, start.error, otherPlace);
-        if (start.ofTarget) end.cause = causeOf(start.error);
+    if (spawned.error != 0) {
+        reportFailure(spawned.call, spawned.error);
+        reportTargetOf(path, spawned.error, otherPlace);
+        if (spawned.ofTarget) end.cause = causeOf(spawned.error);
     } else if (!waitFailure.empty()) {
         ZarvoLog(ZarvoLog::Error).log() << waitFailure;
         reportTargetOf(path, 0, "");

@@ -94,8 +94,8 @@ std::wstring shortForm(const std::wstring& path) {
 
 // Starts the target suspended in the job, then lets it run; nullptr when it
 // could not be started, with the failure reported and its cause in `cause`.
-HANDLE start(const std::string& target, std::wstring commandLine, HANDLE job,
-             ZarvoLib::TargetEnd::Cause* cause) {
+HANDLE createInJob(const std::string& target, std::wstring commandLine, HANDLE job,
+                   ZarvoLib::TargetEnd::Cause* cause) {
     // The target gets the launcher's own start-up information: its standard
     // handles, window and title, as a direct start would give them.
     STARTUPINFOW startup{};
@@ -165,7 +165,7 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
         const DWORD error = GetLastError();
         ZarvoLog(ZarvoLog::Debug).log() << "CreateJobObject: " << ZarvoLib::errorText(error);
     }
-    const Handle process(start(target, commandLine, job.get(), &end.cause));
+    const Handle process(createInJob(target, commandLine, job.get(), &end.cause));
     if (!process.get()) return end;
     s_target.store(process.get());
     DWORD code = 0;
@@ -185,7 +185,7 @@ ZarvoLib::TargetEnd startAndWait(const std::string& target, const std::wstring& 
 }  // namespace
 
 // Windows has no signals, so the caller ends the launcher by the target's
-// exit code alone and start() has nothing to hold back for it.
+// exit code alone and this start has nothing to hold back for it.
 ZarvoLib::TargetEnd ZarvoLib::start(const LaunchPlan& plan, char* const* first, char* const* last,
                                     Afterwards, const std::string* callerText) {
     const std::string line = commandLine(plan, first, last, callerText);

@@ -20,6 +20,6 @@ struct Failure {
 // the signal mask `mask`, every signal this process handles set back to its
 // default and every ignored one left ignored, as a direct start from the
 // caller would have them. Its pid goes to `pid`; the error is 0 on success.
-Failure start(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid);
+Failure spawn(const char* path, char* const* argv, const sigset_t& mask, pid_t* pid);
 
 }  // namespace ZarvoSpawn

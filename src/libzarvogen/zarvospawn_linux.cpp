@@ -78,7 +78,7 @@ int becomeTarget(void* argument) {
 
 }  // namespace
 
-ZarvoSpawn::Failure ZarvoSpawn::start(const char* path, char* const* argv, const sigset_t& mask,
+ZarvoSpawn::Failure ZarvoSpawn::spawn(const char* path, char* const* argv, const sigset_t& mask,
                                       pid_t* pid) {
     sigset_t all, before;
     std::memset(&all, 0xff, sizeof all);

@@ -10,7 +10,7 @@ extern char** environ;
 
 // Its dispositions are the caller's already, since the launcher changes
 // none but SIGCHLD's, which posix_spawn gives the target as it was.
-ZarvoSpawn::Failure ZarvoSpawn::start(const char* path, char* const* argv, const sigset_t& mask,
+ZarvoSpawn::Failure ZarvoSpawn::spawn(const char* path, char* const* argv, const sigset_t& mask,
                                       pid_t* pid) {
     posix_spawnattr_t attributes;
     Failure failure{"posix_spawnattr_init", posix_spawnattr_init(&attributes)};
