@@ -158,9 +158,7 @@ bool stopLike(int stopSignal) {
     if (stopSignal == SIGSTOP || !stopsByItself(stopSignal)) {
         check(raise(SIGSTOP), "raise");
     } else {
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, stopSignal);
+        const sigset_t one = ZarvoSignals::only(stopSignal);
         // The signal stays pending while it is blocked; unblocking it lets the
         // kernel take it and stop the launcher.
         check(raise(stopSignal), "raise");
@@ -169,10 +167,7 @@ bool stopLike(int stopSignal) {
     }
     // The SIGCONT that woke the launcher was sent to the whole job, so the
     // launcher drops it; takeChanges continues the target itself.
-    sigset_t cont;
-    sigemptyset(&cont);
-    sigaddset(&cont, SIGCONT);
-    discardPending(cont);
+    discardPending(ZarvoSignals::only(SIGCONT));
     return true;
 }
 
@@ -326,9 +321,7 @@ void ZarvoLib::endBySignal(int signal) {
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
         check(sigaction(signal, &standard, nullptr), "sigaction");
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
+        const sigset_t one = ZarvoSignals::only(signal);
         check(sigprocmask(SIG_UNBLOCK, &one, nullptr), "sigprocmask");
     }
     check(raise(signal), "raise");

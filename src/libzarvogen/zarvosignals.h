@@ -11,6 +11,14 @@
 
 namespace ZarvoSignals {
 
+// The set of the one signal `signal`.
+inline sigset_t only(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return set;
+}
+
 // The call that waits, to name it when it fails.
 extern const char* const WaitCall;
 

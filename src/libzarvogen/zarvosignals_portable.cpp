@@ -55,9 +55,7 @@ void ZarvoSignals::discardPending(const sigset_t& set) {
     if (sigpending(&pending) != 0) return;
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&set, signal) != 1 || sigismember(&pending, signal) != 1) continue;
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
+        const sigset_t one = ZarvoSignals::only(signal);
         int taken = 0;
         sigwait(&one, &taken);  // pending, so it returns at once
     }
