@@ -6,6 +6,14 @@
 #include "zarvolaunch.h"
 #include "zarvolib.h"
 
+// One argument as CommandLineToArgvW reads it back, for example:
+//   a          ->  a
+//   (empty)    ->  ""
+//   a b        ->  "a b"
+//   a"b        ->  a\"b
+//   a\b        ->  a\b       (a backslash before no quote is itself)
+//   a\"b       ->  a\\\"b
+//   a b\       ->  "a b\\"   (doubled before the closing quote)
 std::string ZarvoData::quote(const std::string& arg) const {
     // An empty argument must still be a word of its own, or every later one moves up.
     const bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
