@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zarvoenv.h"
 #include "zarvolib.h"
 
 extern char** environ;

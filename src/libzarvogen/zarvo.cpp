@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zarvoenv.h"
 #include "zarvolaunch.h"
 #include "zarvolib.h"
+#include "zarvoself.h"
 #include "zarvoutf8.h"
 #include "zarvoversion.h"
 
@@ -107,18 +109,6 @@ private:
 const bool s_elevated = ZarvoLib::elevated();
 
 }  // namespace
-
-ZarvoPath ZarvoLib::binaryName() {
-    static const ZarvoPath Self = [] {
-        const ZarvoPath self = ownPath();
-        if (self.string().empty()) {
-            ZarvoLog(ZarvoLog::Error).log() << ZarvoLib::SelfNotFoundLine;
-            std::exit(1);
-        }
-        return self;
-    }();
-    return Self;
-}
 
 std::string ZarvoLib::failure(const std::string& call, unsigned long error) {
     return "Zarvo: " + call + ": " + errorText(error);

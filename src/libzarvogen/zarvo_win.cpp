@@ -6,22 +6,6 @@
 #include "zarvolib.h"
 #include "zarvowin_win.h"
 
-// The whole path, however long: a launcher deep in a tree must still find itself.
-ZarvoPath ZarvoLib::ownPath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
-        if (length == 0) return ZarvoPath();
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return ZarvoPath(ZarvoWin::slashed(ZarvoWin::narrow(buffer)));
-}
-
 int ZarvoLib::openLogFile(const std::string& path, const char**) {
     // Not inherited: the target gets exactly the handles its caller gave.
     return ::_wopen(ZarvoWin::widen(path).c_str(),
@@ -42,38 +26,10 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     return true;
 }
 
-// Windows gives a program no rights beyond its caller's on its own: there is
-// no setuid, and an elevated program is started so by its caller.
-bool ZarvoLib::elevated() { return false; }
-
 // Windows has no execute bit: the system starts any program file it is given.
 bool ZarvoLib::isProgram(const std::string& path) {
     const DWORD found = GetFileAttributesW(ZarvoWin::widen(path).c_str());
     return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string ZarvoLib::getenv(const std::string& name) {
-    const std::wstring wide = ZarvoWin::widen(name);
-    std::wstring value(64, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(wide.c_str(), &value[0], static_cast<DWORD>(value.size()));
-        if (length == 0) return "";
-        // Too small, it tells the size needed, its zero included.
-        if (length < value.size()) return ZarvoWin::narrow(value.data(), length);
-        value.resize(length);
-    }
-}
-
-void ZarvoLib::setenv(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), ZarvoWin::widen(value).c_str());
-}
-
-// Windows keeps one entry a name: its calls replace the one they find.
-void ZarvoLib::keepFirst(const std::string&) {}
-
-void ZarvoLib::unsetenv(const std::string& name) {
-    SetEnvironmentVariableW(ZarvoWin::widen(name).c_str(), nullptr);
 }
 
 std::string ZarvoLib::errorText(unsigned long error) {

@@ -10,6 +10,7 @@
 #include "zarvolaunch.h"
 #include "zarvolib.h"
 #include "zarvoops.h"
+#include "zarvoself.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 
 #include "zarvo.h"
 #include "zarvodata.h"
+#include "zarvoenv.h"
 #include "zarvolib.h"
 #include "zarvoprocess.h"
+#include "zarvoself.h"
 
 namespace {
 

@@ -40,12 +40,6 @@ std::string errorText(unsigned long error);
 // unlikely case that the signal does not end it.
 [[noreturn]] void endBySignal(int signal);
 
-// The absolute path of the running executable, computed once. Ends the
-// process with status 1 when it cannot be found: nothing relative can run.
-ZarvoPath binaryName();
-// What the system tells of it, each time asked; empty when it tells nothing usable.
-ZarvoPath ownPath();
-
 // Opens the log file for appending, creating it readable by its owner only.
 // The descriptor is never 0, 1 or 2 and is closed on exec, so a target sees
 // exactly the descriptors its caller gave; the open never blocks (a FIFO
@@ -61,21 +55,7 @@ bool writeAll(int fd, const char* data, std::size_t size, long long offset = -1)
 // left to report it.
 inline void writeAll(int fd, const std::string& text) { writeAll(fd, text.data(), text.size()); }
 
-// Whether the process runs with rights its caller does not have (setuid,
-// setgid, file capabilities): then the caller's environment is not trusted.
-bool elevated();
-
 // Whether `path` is a file this process could start as a program.
 bool isProgram(const std::string& path);
-
-// "" for an unset variable.
-std::string getenv(const std::string& name);
-// A name the system refuses (empty, or holding '=') is skipped: the launch goes on.
-// Replaces the first entry of the name and removes any later ones.
-void setenv(const std::string& name, const std::string& value);
-// Removes every entry of the name.
-void unsetenv(const std::string& name);
-// Removes the entries of the name after its first.
-void keepFirst(const std::string& name);
 
 }  // namespace ZarvoLib

@@ -4,7 +4,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include "zarvolib.h"
+#include "zarvoself.h"
 
 ZarvoPath ZarvoLib::ownPath() {
     char buffer[4096] = {};

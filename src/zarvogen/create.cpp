@@ -14,6 +14,7 @@
 #include "zarvolaunch.h"
 #include "zarvolib.h"
 #include "zarvomapped.h"
+#include "zarvoself.h"
 
 namespace {
 
