@@ -64,9 +64,11 @@ bool elf(const std::string& head, std::uint64_t size, Read read,
     return true;
 }
 
-// Each section's raw data, as far as it is part of the loaded image.
-bool pe(const std::string& head, std::uint64_t size, Read read,
-        std::vector<ZarvoMapped::Range>* ranges) {
+// The size of one entry of a PE section table.
+constexpr std::uint64_t SectionSize = 40;
+
+// The PE section table of the file whose first bytes are `head`.
+bool peSections(const std::string& head, std::uint64_t size, Read read, std::string* sections) {
     if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return false;
     const std::uint64_t signature = number(head, 60, 4, false);
     std::string header;
@@ -76,11 +78,14 @@ bool pe(const std::string& head, std::uint64_t size, Read read,
     }
     const std::uint64_t count = number(header, 6, 2, false);
     const std::uint64_t optional = number(header, 20, 2, false);
-    constexpr std::uint64_t SectionSize = 40;
+    return readTable(read, size, signature + 24 + optional, count, SectionSize, sections);
+}
+
+// Each section's raw data, as far as it is part of the loaded image.
+bool pe(const std::string& head, std::uint64_t size, Read read,
+        std::vector<ZarvoMapped::Range>* ranges) {
     std::string sections;
-    if (!readTable(read, size, signature + 24 + optional, count, SectionSize, &sections)) {
-        return false;
-    }
+    if (!peSections(head, size, read, &sections)) return false;
     for (std::size_t at = 0; at < sections.size(); at += SectionSize) {
         const std::uint64_t inMemory = number(sections, at + 8, 4, false);
         const std::uint64_t raw = number(sections, at + 16, 4, false);
@@ -132,20 +137,8 @@ bool elfSection(const std::string& head, std::uint64_t size, Read read, const st
 // its raw data is part of the loaded image.
 bool peSection(const std::string& head, std::uint64_t size, Read read, const std::string& name,
                ZarvoMapped::Range* found) {
-    if (head.size() < 64 || head.compare(0, 2, "MZ") != 0 || name.size() > 8) return false;
-    const std::uint64_t signature = number(head, 60, 4, false);
-    std::string header;
-    if (!readTable(read, size, signature, 1, 24, &header) ||
-        header.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
-        return false;
-    }
-    const std::uint64_t count = number(header, 6, 2, false);
-    const std::uint64_t optional = number(header, 20, 2, false);
-    constexpr std::uint64_t SectionSize = 40;
     std::string sections;
-    if (!readTable(read, size, signature + 24 + optional, count, SectionSize, &sections)) {
-        return false;
-    }
+    if (name.size() > 8 || !peSections(head, size, read, &sections)) return false;
     const std::string wanted = name + std::string(8 - name.size(), '\0');
     for (std::size_t at = 0; at < sections.size(); at += SectionSize) {
         if (sections.compare(at, 8, wanted) != 0) continue;
