@@ -41,6 +41,13 @@ protected:
         return test::records(r.out);
     }
 
+    // The file's access list as getfacl prints it, numeric and without comments.
+    std::string acl(const std::string& path) const {
+        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path},
+                         {test::cleanEnv(dir.path()), dir.path(), ""})
+            .out;
+    }
+
     std::vector<std::string> entries(const std::string& where) const {
         test::Run r =
             test::run("/bin/ls", {"ls", "-A", where}, {test::cleanEnv(dir.path()), "", ""});
@@ -277,9 +284,6 @@ TEST_F(Wrap, KeepsTheAccessList) {
     const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
     const test::Run set = test::run("/usr/bin/setfacl", {"setfacl", "-m", "u:65534:rwx", tool}, o);
     if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
-    const auto acl = [&](const std::string& path) {
-        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
-    };
     const std::string before = acl(tool);
     ASSERT_NE(before.find("user:65534:rwx\n"), std::string::npos) << before;
     const test::Run r = zarvogen({"wrap", tool});
@@ -751,9 +755,6 @@ TEST_F(Wrap, NoInheritedAccessList) {
     const test::Run set =
         test::run("/usr/bin/setfacl", {"setfacl", "-d", "-m", "u:65534:rwx", dir / "bin"}, o);
     if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
-    const auto acl = [&](const std::string& path) {
-        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
-    };
     for (const bool links : {true, false}) {
         SCOPED_TRACE(links ? "linked" : "copied");
         unlink(wrapped.c_str());
@@ -789,9 +790,6 @@ TEST_F(Wrap, CheckedCopyKeepsGroupAndAccessList) {
     const test::Options o{test::cleanEnv(dir.path()), dir.path(), ""};
     const test::Run set = test::run("/usr/bin/setfacl", {"setfacl", "-m", "u:65533:rx", tool}, o);
     if (set.code() != 0) GTEST_SKIP() << "no ACLs here: " << set.err;
-    const auto acl = [&](const std::string& path) {
-        return test::run("/usr/bin/getfacl", {"getfacl", "-cpn", path}, o).out;
-    };
     const std::string before = acl(tool);
     test::Options user = o;
     user.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
