@@ -13,7 +13,7 @@ namespace {
 
 bool same(const ZarvoData& a, const ZarvoData& b) {
     return a.app() == b.app() && a.args() == b.args() && a.env() == b.env() && a.ops() == b.ops() &&
-           a.exec() == b.exec();
+           a.exec() == b.exec() && a.origin() == b.origin();
 }
 
 }  // namespace
