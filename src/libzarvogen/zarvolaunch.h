@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zarvo.h"
 #include "zarvocallback.h"
 #include "zarvopath.h"
 
@@ -164,5 +165,11 @@ TargetEnd launch(const ZarvoData& data, const char* argv0, char* const* first, c
 // the exit status; the signal number, plus 128 with a core dump; -1 when the
 // target did not run.
 long long runStatus(const TargetEnd& end);
+
+// The line that follows every launch that did not start, naming what was
+// tried: "Zarvo: target: PATH", open so that a reason can follow.
+ZarvoLog reportTarget(const std::string& target, const std::string& otherPlace = "");
+// "Zarvo: cannot enter the working directory DIR: reason".
+void reportDirectory(const std::string& directory, unsigned long error);
 
 }  // namespace ZarvoLib

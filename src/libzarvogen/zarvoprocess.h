@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "zarvo.h"
 #include "zarvolaunch.h"
 
 namespace ZarvoLib {
@@ -16,11 +15,5 @@ namespace ZarvoLib {
 // caller's arguments as written, in place of the range.
 TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
                 Afterwards afterwards, const std::string* callerText);
-
-// The line that follows every launch that did not start, naming what was
-// tried: "Zarvo: target: PATH", open so that a reason can follow.
-ZarvoLog reportTarget(const std::string& target, const std::string& otherPlace = "");
-// "Zarvo: cannot enter the working directory DIR: reason".
-void reportDirectory(const std::string& directory, unsigned long error);
 
 }  // namespace ZarvoLib
