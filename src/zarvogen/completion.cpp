@@ -93,9 +93,9 @@ void zsh() {
                 if (c == '[' || c == ']' || c == ':' || c == '\\') help += '\\';
                 help += c;
             }
-            std::string spec = std::string(option.name) + "[" + help + "]";
-            for (std::size_t i = 0; i < option.values; ++i) spec += ":value: ";
-            std::cout << " \\\n                " << quoted(spec);
+            std::string argument = std::string(option.name) + "[" + help + "]";
+            for (std::size_t i = 0; i < option.values; ++i) argument += ":value: ";
+            std::cout << " \\\n                " << quoted(argument);
         }
         std::cout << " \\\n                '*:file:_files'\n            ;;\n";
     }
