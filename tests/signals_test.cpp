@@ -71,6 +71,13 @@ TEST_F(Signals, DiesAsItsTargetDies) {
     }
 }
 
+// qemu-user takes the host's SIGSEGV and SIGBUS for faults of the program it emulates, and
+// under load it may take one that kill sent for such a fault too, ending the emulated launcher
+// with it: what the launcher does with them is shown where it runs natively.
+bool takenForOwnFault(int signal) {
+    return test::emulated() && (signal == SIGSEGV || signal == SIGBUS);
+}
+
 // Whatever another process sends to the launcher's pid reaches the target, once.
 TEST_F(Signals, SentToTheLauncherReachTheTarget) {
     for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
@@ -78,6 +85,7 @@ TEST_F(Signals, SentToTheLauncherReachTheTarget) {
         SCOPED_TRACE(strsignal(signal));
         // qemu-user keeps real-time signals of its own and numbers the rest anew.
         if (signal >= SIGRTMIN && test::emulated()) continue;
+        if (takenForOwnFault(signal)) continue;
         const std::string number = std::to_string(signal);
         test::Child child(
             launcher, {"l"},
@@ -99,6 +107,7 @@ TEST_F(Signals, KilledThroughTheLauncher) {
     for (const int signal :
          {SIGTERM, SIGHUP, SIGUSR1, SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGTRAP, SIGSYS}) {
         SCOPED_TRACE(strsignal(signal));
+        if (takenForOwnFault(signal)) continue;
         std::vector<std::string> env{"PROBE_WAIT=1", "ZARVO_LOG=1"};
 #ifdef ZARVO_TEST_SANITIZED
         // The sanitizer's runtime in the probe would take a fault signal for its own crash.
