@@ -1,13 +1,18 @@
 // End to end through the real zarvogen binary.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "testutil.h"
@@ -755,39 +760,72 @@ TEST_F(Producer, ShowWarnsOfAPathTooLong) {
               "itself\n");
 }
 
-// On a file system that shares blocks, a launcher costs about one block of its own: 200 of
-// them take at most 4 MiB, counted after a remount so that nothing is still in memory.
+// The bytes of the file at `path` that are in extents of its own, shared with no other file,
+// as the file system maps them (FIEMAP); -1 where it cannot say.
+long long unsharedBytes(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    constexpr unsigned Extents = 64;
+    std::vector<char> buffer(sizeof(fiemap) + Extents * sizeof(fiemap_extent));
+    fiemap* map = reinterpret_cast<fiemap*>(buffer.data());
+    long long unshared = 0;
+    for (std::uint64_t start = 0;;) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = Extents;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            close(fd);
+            return -1;
+        }
+        bool last = map->fm_mapped_extents == 0;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED))
+                unshared += static_cast<long long>(extent.fe_length);
+            start = extent.fe_logical + extent.fe_length;
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+        if (last) break;
+    }
+    close(fd);
+    return unshared;
+}
+
+// On a file system that shares blocks, a launcher holds blocks of its own only where its area
+// lies, at most two of them; the rest stays the template's. The sharing is read from each
+// file's own extents: the file system's free-space count also holds the copy-on-write
+// reserves it gives back in its own time, which say nothing of what the producer wrote.
 TEST_F(Producer, LaunchersShareBlocksOnXfs) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system image";
+    if (std::system("command -v mkfs.xfs >/dev/null") != 0) GTEST_SKIP() << "needs mkfs.xfs";
     const std::string image = root + "/xfs.img", mnt = root + "/mnt";
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    const std::string make = "truncate -s 300M '" + image + "' && mkfs.xfs -q '" + image + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string make =
+        "truncate -s 300M '" + image + "' && mkfs.xfs -q -m reflink=1 '" + image + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make an XFS image: " << make;
     const std::string mount = "mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null";
-    const std::string remount = "umount '" + mnt + "' && " + mount;
     if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "mount -o loop refused here";
     struct Unmount {
         std::string dir;
         ~Unmount() {
             if (std::system(("umount '" + dir + "' 2>/dev/null").c_str()) != 0) {
-                // Already unmounted at the end of the test.
+                // Nothing to do: the image goes with the test's directory.
             }
         }
     } unmount{mnt};
-    const auto used = [&] {
-        EXPECT_EQ(std::system(remount.c_str()), 0);
-        struct statvfs info {};
-        EXPECT_EQ(statvfs(mnt.c_str(), &info), 0);
-        return (info.f_blocks - info.f_bfree) * info.f_frsize;
-    };
     test::writeFile(mnt + "/template", test::readFile(test::launcherBinary()), 0755);
-    const unsigned long before = used();
+    struct statvfs info {};
+    ASSERT_EQ(statvfs(mnt.c_str(), &info), 0);
+    const long long block = static_cast<long long>(info.f_bsize);
     for (int i = 0; i < 200; ++i) {
         const std::string name = mnt + "/l" + std::to_string(i);
         ASSERT_EQ(zarvogen({"create", "--template", mnt + "/template", name, probe}).code(), 0);
+        const long long own = unsharedBytes(name);
+        if (own < 0) GTEST_SKIP() << "the file system does not map its extents (FIEMAP)";
+        ASSERT_LE(own, 2 * block) << name << " holds " << own << " bytes of its own";
     }
-    const unsigned long after = used();
-    EXPECT_LE(after - before, 4ul << 20) << after - before << " bytes for 200 launchers";
     EXPECT_EQ(test::records(launch(mnt + "/l7", {"x"}).out),
               (std::vector<std::string>{"arg " + probe, "arg x"}));
 }
