@@ -60,8 +60,10 @@ fi
 check "copyright is the license" grep -q "MIT" "$work/root/usr/share/doc/zarvogen/copyright"
 
 if command -v lintian > /dev/null; then
-    check "lintian finds no error" lintian --fail-on error "$deb"
-    lintian -I --pedantic "$deb" > "$work/lintian" 2>&1 || true
+    # lintian leaves its caches in TMPDIR; this run's directory takes them away.
+    mkdir "$work/tmp"
+    check "lintian finds no error" env TMPDIR="$work/tmp" lintian --fail-on error "$deb"
+    TMPDIR="$work/tmp" lintian -I --pedantic "$deb" > "$work/lintian" 2>&1 || true
     check "hardened, no needless sections" sh -c "! grep -E 'hardening-|binary-has-unneeded-section' '$work/lintian'"
 else
     echo "lintian is not installed: not run"
