@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "zarvodecode.h"
 #include "zarvoimagefile.h"
@@ -224,7 +225,7 @@ struct ZarvoImage::Findings {
 bool ZarvoImage::readMore(std::uint64_t offset, std::size_t size, std::string* bytes) const {
     bytes->assign(size, '\0');
     return offset <= m_size && size <= m_size - offset &&
-           readAt(m_fd, &(*bytes)[0], size, offset) == static_cast<long long>(size);
+           readAt(m_fd.get(), &(*bytes)[0], size, offset) == static_cast<long long>(size);
 }
 
 // Finds the one area and the member marker in what the loader maps of the
@@ -272,7 +273,7 @@ std::string ZarvoImage::readHeaders(std::string* head, std::vector<ZarvoMapped::
         // What reports no size may still give bytes without end, as files
         // under /proc do: it is not read on.
         char bytes[8];  // /proc/self/pagemap, for one, reads in steps of 8
-        if (readAt(m_fd, bytes, sizeof bytes, 0) != 0) {
+        if (readAt(m_fd.get(), bytes, sizeof bytes, 0) != 0) {
             return quoted(m_path) + ": reports a size of 0 but holds data; not a launcher file";
         }
         return quoted(m_path) + ": is empty (is it a launcher?)";
@@ -333,7 +334,7 @@ std::string ZarvoImage::scanRanges(const std::string& head,
                 bytes = head.data() + offset;
                 size = std::min<std::size_t>(size, head.size() - static_cast<std::size_t>(offset));
             } else {
-                const long long n = readAt(m_fd, &piece[0], size, offset);
+                const long long n = readAt(m_fd.get(), &piece[0], size, offset);
                 if (n < 0) return unreadable(failure("cannot read", m_path));
                 if (n == 0) return unreadable(quoted(m_path) + ": shrank while it was read");
                 size = static_cast<std::size_t>(n);
@@ -415,15 +416,12 @@ std::string ZarvoImage::readMarker(Findings* found) {
     return "";
 }
 
-ZarvoImage::~ZarvoImage() {
-    if (m_fd >= 0) ZarvoImageFile::close(m_fd);
-}
+ZarvoImage::~ZarvoImage() = default;
 
 std::string ZarvoImage::load(const std::string& path) {
-    if (m_fd >= 0) ZarvoImageFile::close(m_fd);
     m_path = path;
-    const ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
-    m_fd = file.fd;
+    ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
+    m_fd = std::move(file.fd);
     m_readFailed = !file.error.empty();
     if (m_readFailed) return file.error;
     m_size = file.size;
@@ -440,20 +438,21 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
     if (!stops.failure().empty()) return stops.failure();
     ZarvoImageFile::sweepTemporaries(directory);
     std::string temporary, error;
-    const int fd = ZarvoImageFile::makeCopy(m_fd, m_path, m_size, directory, &temporary, &error);
-    if (fd < 0) return error;
+    ZarvoImageFile::Descriptor copy =
+        ZarvoImageFile::makeCopy(m_fd.get(), m_path, m_size, directory, &temporary, &error);
+    if (!copy.valid()) return error;
     // Until the temporary file has its name or is gone, so that no other
     // save takes it for one whose writer is gone.
-    const ZarvoImageFile::Descriptor held(ZarvoImageFile::hold(fd));
+    const ZarvoImageFile::Descriptor held = ZarvoImageFile::hold(copy.get());
 
-    error = fill(fd, temporary);
+    error = fill(copy.get(), temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
     bool stepped = false;
     if (error.empty() && step) {
-        error = step->before(fd, temporary);
+        error = step->before(copy.get(), temporary);
         stepped = error.empty();
     }
-    const bool closed = ZarvoImageFile::close(fd);
+    const bool closed = copy.close();
     if (error.empty() && !closed) error = failure("cannot write", temporary);
     if (error.empty() && stops.pending()) error = ZarvoImageFile::StopRequests::what();
     if (error.empty()) {
@@ -484,7 +483,8 @@ std::string ZarvoImage::changes(std::vector<Change>* changes) const {
         const std::uint64_t start = page * size;
         std::string bytes(static_cast<std::size_t>(std::min(size, m_hashes.codeLimit - start)),
                           '\0');
-        if (readAt(m_fd, &bytes[0], bytes.size(), start) != static_cast<long long>(bytes.size())) {
+        if (readAt(m_fd.get(), &bytes[0], bytes.size(), start) !=
+            static_cast<long long>(bytes.size())) {
             return failure("cannot read", m_path);
         }
         for (std::uint64_t at = std::max(start, m_area);
@@ -524,7 +524,7 @@ std::string ZarvoImage::check(int fd, const std::string& temporary,
     for (std::uint64_t offset = 0; offset < m_size;) {
         const std::size_t size =
             static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, m_size - offset));
-        if (readAt(m_fd, &expected[0], size, offset) != static_cast<long long>(size)) {
+        if (readAt(m_fd.get(), &expected[0], size, offset) != static_cast<long long>(size)) {
             return failure("cannot read", m_path);
         }
         if (readAt(fd, &written[0], size, offset) != static_cast<long long>(size)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zarvodata.h"
+#include "zarvodescriptor.h"
 #include "zarvomacho.h"
 #include "zarvomapped.h"
 
@@ -128,7 +129,7 @@ private:
 
     std::string m_path;
     bool m_readFailed = false;
-    int m_fd = -1;  // the loaded file, which a save copies or clones
+    ZarvoImageFile::Descriptor m_fd;  // the loaded file, which a save copies or clones
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;
     std::string m_areaBytes;   // the area as it is to be saved, all its bytes

@@ -8,47 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "zarvodescriptor.h"
+
 #ifndef _WIN32
 #include <signal.h>
 #endif
 
 namespace ZarvoImageFile {
-
-// Closes the descriptor it is given, unless the system refuses: false with
-// errno set when what was written may not have reached the file.
-bool close(int fd);
-
-// A descriptor owned by one object, closed when that object goes; -1 holds none.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Positioned reads and writes on a descriptor.
 // Reads up to `size` bytes at `offset`, going on after interruptions and
@@ -73,9 +39,10 @@ std::string systemFailure(const std::string& what, const std::string& path);
 std::string notRegular(const std::string& what, const std::string& path);
 std::string quoted(const std::string& path);
 
-// A launcher file opened for reading: its descriptor and size, or the error.
+// A launcher file opened for reading: its descriptor and size, or the error
+// and no descriptor.
 struct Opened {
-    int fd = -1;
+    Descriptor fd;
     std::uint64_t size = 0;
     std::string error;
 };
@@ -84,10 +51,10 @@ Opened open(const std::string& path);
 
 // The first step of a save: a new file in `directory`, of a name no other
 // file has, that holds the `size` bytes of `source`, shared with it where the
-// file system can, copied where not. Its descriptor and name, or -1 and the
+// file system can, copied where not. Its descriptor and name, or none and the
 // error; a file it made and could not fill is gone again.
-int makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-             const std::string& directory, std::string* temporary, std::string* error);
+Descriptor makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                    const std::string& directory, std::string* temporary, std::string* error);
 // Makes the written copy a program and puts it on disk.
 std::string commit(int fd, const std::string& temporary);
 // The last step: the checked copy takes the name `path`; without `replace`,
@@ -110,8 +77,8 @@ bool randomBytes(unsigned char* data, std::size_t size);
 // removes the ones whose writer is gone (killed, as no signal handler can
 // prevent). Unix: the hold is a lock on the file, and `hold` gives a second
 // descriptor of it, which keeps the lock after the writing one is closed; on
-// Windows, where a file with another handle open cannot be renamed, -1.
-int hold(int fd);
+// Windows, where a file with another handle open cannot be renamed, none.
+Descriptor hold(int fd);
 // Removes from `directory` the temporaries of earlier saves whose writer is
 // gone: files of temporaryName's form, owned by this user, unchanged for a
 // second or two, whose lock can be taken; nothing else. Windows keeps its
@@ -120,15 +87,16 @@ void sweepTemporaries(const std::string& directory);
 
 #ifndef _WIN32
 // What the Unix ways of making the copy share: a new empty file of a
-// temporary name in `directory`, held (see hold), or -1 and the error; and
+// temporary name in `directory`, held (see hold), or none and the error; and
 // filling it through memory from `done` on, which closes and removes it on
 // a failure.
-int newTemporary(const std::string& directory, std::string* temporary, std::string* error);
+Descriptor newTemporary(const std::string& directory, std::string* temporary, std::string* error);
 // Takes the hold of a temporary just made as `fd`: false where a sweep got
 // to it first, and the caller makes another.
 bool takeHold(int fd);
-int finishCopy(int source, const std::string& sourcePath, std::uint64_t done, std::uint64_t size,
-               int fd, const std::string& temporary, std::string* error);
+Descriptor finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
+                      std::uint64_t size, Descriptor fd, const std::string& temporary,
+                      std::string* error);
 // Swaps what the names `a` and `b` stand for, in one step that no other
 // process can come between: 0, or the errno (EINVAL, ENOSYS, ENOTSUP where
 // the system or the file system has no such step).

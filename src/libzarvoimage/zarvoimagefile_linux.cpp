@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "zarvoimagefile.h"
 
@@ -30,16 +31,17 @@ std::uint64_t copyInKernel(int source, int target, std::uint64_t size) {
 
 }  // namespace
 
-int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-                             const std::string& directory, std::string* temporary,
-                             std::string* error) {
-    const int fd = newTemporary(directory, temporary, error);
-    if (fd < 0) return -1;
+ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
+                                                    std::uint64_t size,
+                                                    const std::string& directory,
+                                                    std::string* temporary, std::string* error) {
+    Descriptor fd = newTemporary(directory, temporary, error);
+    if (!fd.valid()) return fd;
     // Shared blocks where the file system can; a later write to the area
     // gives the copy a block of its own there, and only there.
-    if (::ioctl(fd, FICLONE, source) == 0) return fd;
-    return finishCopy(source, sourcePath, copyInKernel(source, fd, size), size, fd, *temporary,
-                      error);
+    if (::ioctl(fd.get(), FICLONE, source) == 0) return fd;
+    const std::uint64_t done = copyInKernel(source, fd.get(), size);
+    return finishCopy(source, sourcePath, done, size, std::move(fd), *temporary, error);
 }
 
 // Called directly: musl has no wrapper for renameat2.

@@ -7,30 +7,30 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "zarvoimagefile.h"
 
-int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-                             const std::string& directory, std::string* temporary,
-                             std::string* error) {
+ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
+                                                    std::uint64_t size,
+                                                    const std::string& directory,
+                                                    std::string* temporary, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(directory, temporary, error)) return -1;
+        if (!temporaryName(directory, temporary, error)) return Descriptor();
         if (::fclonefileat(source, AT_FDCWD, temporary->c_str(), 0) != 0) {
             if (errno == EEXIST) continue;
             break;  // no clones here: a copy instead
         }
-        const int fd = ::open(temporary->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && takeHold(fd)) return fd;
-        if (fd >= 0) {
-            ::close(fd);  // a sweep has it, and removes it
-            continue;
-        }
+        Descriptor fd(::open(temporary->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid() && takeHold(fd.get())) return fd;
+        if (fd.valid()) continue;  // a sweep has it, and removes it
         *error = failure("cannot write", *temporary);
         ::unlink(temporary->c_str());
-        return -1;
+        return fd;
     }
-    const int fd = newTemporary(directory, temporary, error);
-    return fd < 0 ? -1 : finishCopy(source, sourcePath, 0, size, fd, *temporary, error);
+    Descriptor fd = newTemporary(directory, temporary, error);
+    if (!fd.valid()) return fd;
+    return finishCopy(source, sourcePath, 0, size, std::move(fd), *temporary, error);
 }
 
 int ZarvoImageFile::exchange(const std::string& a, const std::string& b) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "zarvoimagefile.h"
 #include "zarvopath.h"
@@ -44,37 +45,36 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
         return file;
     }
     // Non-blocking, so that a FIFO swapped in meanwhile waits for no writer.
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file.fd < 0) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         file.error = failure("cannot open", path);
         return file;
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
         file.error = failure("cannot read", path);
     } else if (!S_ISREG(info.st_mode) || info.st_dev != named.st_dev ||
                info.st_ino != named.st_ino) {
         file.error = notRegular;
+    } else {
+        file.fd = std::move(fd);
+        file.size = static_cast<std::uint64_t>(info.st_size);
     }
-    file.size = static_cast<std::uint64_t>(info.st_size);
     return file;
 }
 
-int ZarvoImageFile::newTemporary(const std::string& directory, std::string* temporary,
-                                 std::string* error) {
+ZarvoImageFile::Descriptor ZarvoImageFile::newTemporary(const std::string& directory,
+                                                        std::string* temporary,
+                                                        std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(directory, temporary, error)) return -1;
-        const int fd =
-            ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 && takeHold(fd)) return fd;
-        if (fd >= 0) {
-            ::close(fd);
-            continue;
-        }
-        if (errno != EEXIST) break;
+        if (!temporaryName(directory, temporary, error)) return Descriptor();
+        Descriptor fd(
+            ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.valid() && takeHold(fd.get())) return fd;
+        if (!fd.valid() && errno != EEXIST) break;
     }
     *error = failure("cannot write in", directory);
-    return -1;
+    return Descriptor();
 }
 
 // A sweep that locked the new file before its writer did removes it; one
@@ -87,7 +87,9 @@ bool ZarvoImageFile::takeHold(int fd) {
     return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
-int ZarvoImageFile::hold(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+ZarvoImageFile::Descriptor ZarvoImageFile::hold(int fd) {
+    return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
 
 void ZarvoImageFile::sweepTemporaries(const std::string& directory) {
     struct Close {
@@ -123,14 +125,15 @@ void ZarvoImageFile::sweepTemporaries(const std::string& directory) {
     }
 }
 
-int ZarvoImageFile::finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
-                               std::uint64_t size, int fd, const std::string& temporary,
-                               std::string* error) {
-    *error = copyThroughMemory(source, sourcePath, fd, temporary, done, size);
+ZarvoImageFile::Descriptor ZarvoImageFile::finishCopy(int source, const std::string& sourcePath,
+                                                      std::uint64_t done, std::uint64_t size,
+                                                      Descriptor fd, const std::string& temporary,
+                                                      std::string* error) {
+    *error = copyThroughMemory(source, sourcePath, fd.get(), temporary, done, size);
     if (error->empty()) return fd;
-    ::close(fd);
+    fd.reset();
     ::unlink(temporary.c_str());
-    return -1;
+    return Descriptor();
 }
 
 std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {

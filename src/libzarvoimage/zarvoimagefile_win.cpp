@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "zarvoimagefile.h"
 #include "zarvolib.h"
@@ -37,22 +38,26 @@ BOOL WINAPI onStopRequest(DWORD event) {
 
 // A new file of a name no other file has, in `directory`: a descriptor, or
 // -1 with the error.
-int createTemporary(const std::string& directory, std::string* temporary, std::string* error) {
+ZarvoImageFile::Descriptor createTemporary(const std::string& directory, std::string* temporary,
+                                           std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!ZarvoImageFile::temporaryName(directory, temporary, error)) return -1;
-        const HANDLE file =
-            CreateFileW(ZarvoWin::widen(*temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!ZarvoImageFile::temporaryName(directory, temporary, error)) return {};
+        const std::wstring name = ZarvoWin::widen(*temporary);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-            if (fd < 0) CloseHandle(file);
-            if (fd < 0) *error = systemFailure("cannot write in", directory);
+            ZarvoImageFile::Descriptor fd(
+                _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY));
+            if (fd.valid()) return fd;
+            *error = systemFailure("cannot write in", directory);
+            CloseHandle(file);
+            DeleteFileW(name.c_str());
             return fd;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
     *error = systemFailure("cannot write in", directory);
-    return -1;
+    return {};
 }
 
 // The names a replaced file is moved aside to: the producer's own pattern,
@@ -118,31 +123,34 @@ ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
         file.error = notRegular("cannot read", path);
         return file;
     }
-    file.fd = ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (file.fd < 0) {
+    Descriptor fd(::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    if (!fd.valid()) {
         file.error = failure("cannot open", path);
         return file;
     }
     struct _stat64 info {};
-    if (::_fstat64(file.fd, &info) != 0) {
+    if (::_fstat64(fd.get(), &info) != 0) {
         file.error = failure("cannot read", path);
     } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         file.error = notRegular("cannot read", path);
+    } else {
+        file.fd = std::move(fd);
+        file.size = static_cast<std::uint64_t>(info.st_size);
     }
-    file.size = static_cast<std::uint64_t>(info.st_size);
     return file;
 }
 
-int ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-                             const std::string& directory, std::string* temporary,
-                             std::string* error) {
-    const int fd = createTemporary(directory, temporary, error);
-    if (fd < 0) return -1;
-    *error = copyThroughMemory(source, sourcePath, fd, *temporary, 0, size);
+ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
+                                                    std::uint64_t size,
+                                                    const std::string& directory,
+                                                    std::string* temporary, std::string* error) {
+    Descriptor fd = createTemporary(directory, temporary, error);
+    if (!fd.valid()) return fd;
+    *error = copyThroughMemory(source, sourcePath, fd.get(), *temporary, 0, size);
     if (error->empty()) return fd;
-    ::_close(fd);
+    fd.reset();
     remove(*temporary);
-    return -1;
+    return fd;
 }
 
 // Windows has no execute bit: the system starts any program file it is given.
@@ -192,7 +200,7 @@ bool ZarvoImageFile::randomBytes(unsigned char* data, std::size_t size) {
 
 // A file being written is opened for this process alone, and a file with a
 // second handle open cannot be renamed: Windows holds a temporary by its one handle.
-int ZarvoImageFile::hold(int) { return -1; }
+ZarvoImageFile::Descriptor ZarvoImageFile::hold(int) { return Descriptor(); }
 void ZarvoImageFile::sweepTemporaries(const std::string&) {}
 
 void ZarvoImageFile::remove(const std::string& temporary) {

@@ -141,15 +141,15 @@ std::string fileHead(const std::string& path, std::size_t size) {
     // Opening a FIFO would let its writer on: only a regular file is opened.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return "";
+    const ZarvoImageFile::Descriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return "";
     std::string head(size, '\0');
     struct stat opened {};
-    const long long n = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+    const long long n = ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
                                 opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
-                            ? ZarvoImageFile::readAt(fd, &head[0], size, 0)
+                            ? ZarvoImageFile::readAt(fd.get(), &head[0], size, 0)
                             : -1;
-    ::close(fd);
     head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return head;
 }

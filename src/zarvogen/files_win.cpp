@@ -126,11 +126,11 @@ std::string longPathProblem(const std::string& path) {
 std::string fileHead(const std::string& path, std::size_t size) {
     const DWORD found = attributes(path);
     if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_DIRECTORY)) return "";
-    const int fd = _wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return "";
+    const ZarvoImageFile::Descriptor fd(
+        _wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    if (!fd.valid()) return "";
     std::string head(size, '\0');
-    const long long n = ZarvoImageFile::readAt(fd, &head[0], size, 0);
-    _close(fd);
+    const long long n = ZarvoImageFile::readAt(fd.get(), &head[0], size, 0);
     head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return head;
 }

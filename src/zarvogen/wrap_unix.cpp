@@ -105,9 +105,9 @@ std::string giveRights(int fd, const std::string& path, const WrapFiles::Program
 std::string checkedCopy(const std::string& program, const WrapFiles::Program& found,
                         Descriptor* held, std::string* error) {
     std::string copy;
-    Descriptor out(ZarvoImageFile::newTemporary(directoryOf(program), &copy, error));
-    if (out.get() < 0) return "";
-    *held = Descriptor(ZarvoImageFile::hold(out.get()));
+    Descriptor out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
+    if (!out.valid()) return "";
+    *held = ZarvoImageFile::hold(out.get());
     const Descriptor in(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const long long size = in.get() >= 0 ? ZarvoImageFile::sizeOf(in.get()) : -1;
     const bool copied = size >= 0 &&
@@ -117,8 +117,7 @@ std::string checkedCopy(const std::string& program, const WrapFiles::Program& fo
                         ZarvoImageFile::sameBytes(in.get(), out.get());
     *error = copied ? giveRights(out.get(), copy, found, program) : failure("cannot copy", program);
     if (error->empty() && ::fsync(out.get()) != 0) *error = failure("cannot write", copy);
-    if (!ZarvoImageFile::close(out.release()) && error->empty())
-        *error = failure("cannot write", copy);
+    if (!out.close() && error->empty()) *error = failure("cannot write", copy);
     if (error->empty()) return copy;
     ::unlink(copy.c_str());
     held->reset();

@@ -16,12 +16,11 @@ using ZarvoImageFile::systemFailure;
 
 // Whether the two files hold the same bytes.
 bool sameBytes(const std::string& a, const std::string& b) {
-    const int first = _wopen(ZarvoWin::widen(a).c_str(), _O_RDONLY | _O_BINARY);
-    const int second = _wopen(ZarvoWin::widen(b).c_str(), _O_RDONLY | _O_BINARY);
-    const bool same = first >= 0 && second >= 0 && ZarvoImageFile::sameBytes(first, second);
-    if (first >= 0) _close(first);
-    if (second >= 0) _close(second);
-    return same;
+    const ZarvoImageFile::Descriptor first(
+        _wopen(ZarvoWin::widen(a).c_str(), _O_RDONLY | _O_BINARY));
+    const ZarvoImageFile::Descriptor second(
+        _wopen(ZarvoWin::widen(b).c_str(), _O_RDONLY | _O_BINARY));
+    return first.valid() && second.valid() && ZarvoImageFile::sameBytes(first.get(), second.get());
 }
 
 class SetAside : public ZarvoImage::Step {
