@@ -205,13 +205,15 @@ std::string ZarvoImage::setText(const std::string& text) {
     }
     if (text.find('\0') != std::string::npos) return "description holds a zero byte";
     m_areaBytes = text + std::string(ZarvoData::AreaSize - text.size(), '\0');
+    m_decoded.reset();
     return "";
 }
 
 std::string ZarvoImage::text() const { return m_areaBytes.substr(0, m_areaBytes.find('\0')); }
 
 ZarvoData ZarvoImage::data() const {
-    return ZarvoData(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
+    if (!m_decoded) m_decoded.emplace(std::vector<char>(m_areaBytes.begin(), m_areaBytes.end()));
+    return *m_decoded;
 }
 
 // What the scan of the mapped ranges found: the areas and broken ones (the
@@ -420,6 +422,7 @@ ZarvoImage::~ZarvoImage() = default;
 
 std::string ZarvoImage::load(const std::string& path) {
     m_path = path;
+    m_decoded.reset();
     ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
     m_fd = std::move(file.fd);
     m_readFailed = !file.error.empty();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,7 +133,10 @@ private:
     ZarvoImageFile::Descriptor m_fd;  // the loaded file, which a save copies or clones
     std::uint64_t m_size = 0;
     std::uint64_t m_area = 0;
-    std::string m_areaBytes;   // the area as it is to be saved, all its bytes
+    std::string m_areaBytes;  // the area as it is to be saved, all its bytes
+    // What data() decoded of m_areaBytes, which each load and setText clears:
+    // create and wrap ask for a description more than once.
+    mutable std::optional<ZarvoData> m_decoded;
     std::string m_members;     // the marker's members, " "-separated
     std::string m_operations;  // and its operations
     bool m_forWindows = false;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "create.h"
+#include "making.h"
 
 // One option of create.
 struct CreateOption {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <optional>
 
-#include "create.h"
+#include "making.h"
 #include "createargs.h"
 #include "escape.h"
 #include "files.h"

@@ -1,6 +1,8 @@
 #include "wrap.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "escape.h"
 #include "files.h"
@@ -11,8 +13,8 @@
 namespace {
 
 // What PROGRAM is decides what is moved where, so it is judged on the file
-// inspected: one that cannot be read is not taken for a program. The file is
-// closed again before the save, since Windows cannot replace an open file.
+// inspected, loaded into an image of the caller's: one that cannot be read is
+// not taken for a program.
 struct Judged {
     std::string error;
     bool launcher = false;
@@ -25,9 +27,9 @@ struct Judged {
 };
 
 Judged judge(const std::string& program, const WrapFiles::Program& found,
-             const std::string& wrapped) {
+             const std::string& wrapped, ZarvoImage* image) {
     Judged judged;
-    ZarvoImage current;
+    ZarvoImage& current = *image;
     const std::string loaded = current.load(program);
     if (current.readFailed()) {
         judged.error = "cannot tell whether " + printable(program) + " is a launcher: " + loaded;
@@ -102,7 +104,8 @@ int wrap(CreateRequest request) {
     WrapFiles::Program found;
     std::string error = WrapFiles::inspect(program, &found);
     if (!error.empty()) return fail(Failure, error);
-    const Judged judged = judge(program, found, names.wrapped);
+    auto image = std::make_unique<ZarvoImage>();
+    const Judged judged = judge(program, found, names.wrapped, image.get());
     if (!judged.error.empty()) return fail(Failure, judged.error);
     const bool launcher = judged.launcher;
     // Set aside, the link itself would take the original's name, and the
@@ -114,7 +117,9 @@ int wrap(CreateRequest request) {
     // A wrap already, amended: its launcher takes the new options too, made
     // anew from itself, and its original stays.
     const bool amending = request.amend && judged.startsWrapped && exists(names.wrapped);
-    if (amending && request.templatePath.empty()) request.templatePath = program;
+    // An amended launcher is its own template, as it was loaded; PROGRAM is
+    // let go otherwise, since Windows cannot replace an open file.
+    if (!amending || !request.templatePath.empty()) image = std::make_unique<ZarvoImage>();
     // Without an identity (Windows) no two names are known to be one file.
     if (!found.identity.empty() && exists(names.wrapped) && WrapFiles::same(names.wrapped, found)) {
         // A wrap stopped between its link and its rename, or a link made by
@@ -143,27 +148,31 @@ int wrap(CreateRequest request) {
     // the launcher alone has none beside it.
     // (None past the length a launcher can start.)
     if (!realPathTooLong(names.wrapped)) request.origin = placeOf(names.wrapped);
-    ZarvoImage image;
     ZarvoData data;
-    const int status = prepare(request, &image, &data, amending ? &judged.description : nullptr);
+    const int status =
+        prepare(request, image.get(), &data, amending ? &judged.description : nullptr);
     if (status != Success) return status;
-    error = otherSystem(program, judged.machine, image);
+    error = otherSystem(program, judged.machine, *image);
     if (!error.empty()) return fail(Failure, error);
-    const std::string problem = placeProblem(data, program, image.forWindows());
+    const std::string problem = placeProblem(data, program, image->forWindows());
     if (!problem.empty()) return fail(Failure, problem);
     // The launcher takes the name PROGRAM, a link there included.
     const std::string place = placeOf(program);
-    // A launcher made anew starts the original that is there, which must not be itself.
-    if (!move && checkTarget(data, place, image.forWindows()).real == place)
-        return fail(Failure, startsItself(program));
+    // A launcher made anew starts the original that is there, which must not
+    // be itself; a moved original is looked at where the save puts it.
+    std::optional<TargetCheck> check;
+    if (!move) {
+        check = checkTarget(data, place, image->forWindows());
+        if (check->real == place) return fail(Failure, startsItself(program));
+    }
     const auto step = WrapFiles::setAside(program, found, names.wrapped, move, replace);
-    error = image.save(program, true, step.get());
+    error = image->save(program, true, step.get());
     if (!error.empty()) return fail(Failure, error);
-    const TargetCheck check = checkTarget(data, place, image.forWindows());
-    warnOfTarget(data, check, image.machine());
-    if (!check.interpreter.empty()) {
+    if (!check) check = checkTarget(data, place, image->forWindows());
+    warnOfTarget(data, *check, image->machine());
+    if (!check->interpreter.empty()) {
         warn(printable(program) + " is a #! script: its interpreter is given the path " +
-             printable(check.resolved) +
+             printable(check->resolved) +
              ", which the script sees as $0, not the name it is called by");
     }
     return Success;
@@ -174,7 +183,11 @@ int unwrap(const std::string& program) {
     WrapFiles::Program launcher, original;
     std::string error = WrapFiles::inspect(program, &launcher, "unwrap");
     if (!error.empty()) return fail(Failure, error);
-    const Judged judged = judge(program, launcher, names.wrapped);
+    // Let go before the exchange, since Windows cannot replace an open file.
+    const Judged judged = [&] {
+        ZarvoImage image;
+        return judge(program, launcher, names.wrapped, &image);
+    }();
     if (!judged.error.empty()) return fail(Failure, judged.error);
     if (!judged.launcher) return fail(Failure, printable(program) + " is not a launcher");
     if (!judged.startsWrapped) {

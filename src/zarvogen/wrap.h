@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "create.h"
+#include "making.h"
 #include "zarvoimage.h"
 
 // Wraps the program `request.output` in place: moves it aside and puts a
