@@ -360,4 +360,29 @@ TEST(ZarvoDataResolve, AgainstOwnDirectory) {
     }
 }
 
+// The rule the launch plan follows for a launcher of either system, whichever
+// system the producer runs on: only a relative path asks for the directory.
+TEST(ZarvoDataResolve, BySystemsRules) {
+    struct Case {
+        bool windows;
+        const char* stored;
+        const char* resolved;
+    } const cases[] = {
+        {false, "/usr/bin/env", "/usr/bin/env"}, {false, "tool", "D/tool"},
+        {false, "C:\\t.exe", "D/C:\\t.exe"},     {false, "\\\\host\\t", "D/\\\\host\\t"},
+        {true, "C:\\t.exe", "C:\\t.exe"},        {true, "\\\\host\\share\\t", "\\\\host\\share\\t"},
+        {true, "..\\t.exe", "D/..\\t.exe"},      {true, "t.exe", "D/t.exe"},
+    };
+    for (const Case& c : cases) {
+        int asked = 0;
+        const ZarvoPath resolved =
+            ZarvoData::makeAbsouteCommand(ZarvoPath(c.stored), c.windows, [&] {
+                ++asked;
+                return ZarvoPath("D");
+            });
+        EXPECT_EQ(resolved.string(), c.resolved) << c.stored << (c.windows ? " (Windows)" : "");
+        EXPECT_EQ(asked, resolved.string() == c.stored ? 0 : 1) << c.stored;
+    }
+}
+
 }  // namespace

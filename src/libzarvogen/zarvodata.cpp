@@ -104,11 +104,18 @@ void ZarvoData::decode() {
 
 ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path) const {
     // An absolute target never asks for the launcher's own path, which may not be found.
-    return path.is_absolute() ? path : resolve(path, ZarvoLib::binaryName().parent_path());
+    return makeAbsouteCommand(path, ZarvoLib::hostSystem() == ZarvoLib::System::Windows,
+                              [] { return ZarvoLib::binaryName().parent_path(); });
+}
+
+ZarvoPath ZarvoData::makeAbsouteCommand(const ZarvoPath& path, bool windows,
+                                        ZarvoLib::Callback<ZarvoPath()> directory) {
+    return ZarvoPath::isAbsolute(path.string(), windows) ? path : directory() / path;
 }
 
 ZarvoPath ZarvoData::resolve(const ZarvoPath& app, const ZarvoPath& directory) {
-    return app.is_absolute() ? app : directory / app;
+    return makeAbsouteCommand(app, ZarvoLib::hostSystem() == ZarvoLib::System::Windows,
+                              [&] { return directory; });
 }
 
 std::string ZarvoData::expand(const std::string& text,

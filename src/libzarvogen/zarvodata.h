@@ -126,6 +126,12 @@ public:
     // The target made absolute against the launcher's own directory.
     ZarvoPath appAbs() const { return makeAbsouteCommand(m_app); }
     ZarvoPath makeAbsouteCommand(const ZarvoPath& path) const;
+    // The rule of both, which the launch plan follows for a launcher of
+    // either system: `path` as it stands where it is absolute by that
+    // system's rules (Windows' with `windows`), else joined to the directory
+    // that `directory` gives, which is asked for only then.
+    static ZarvoPath makeAbsouteCommand(const ZarvoPath& path, bool windows,
+                                        ZarvoLib::Callback<ZarvoPath()> directory);
     // Where a launcher in `directory` finds `app`: an absolute path as it
     // stands, a relative one joined to the directory, neither normalised.
     static ZarvoPath resolve(const ZarvoPath& app, const ZarvoPath& directory);

@@ -156,9 +156,9 @@ public:
     }
     bool ownDirectoryAsked() const { return m_ownDirectoryAsked; }
     std::string resolve(const ZarvoPath& path) {
-        return native(ZarvoLib::isAbsolute(m_inputs.system, path.string())
-                          ? path.string()
-                          : (ownDirectory() / path).string());
+        return native(ZarvoData::makeAbsouteCommand(path, m_inputs.system == System::Windows, [&] {
+                          return ownDirectory();
+                      }).string());
     }
     std::string expand(const std::string& text) {
         return ZarvoData::expand(text, [&] { return native(ownDirectory().string()); });
