@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "zarvoenv.h"
-#include "zarvolib.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 
 #include "testutil.h"
 #include "zarvoimage.h"
-#include "zarvolib.h"
+#include "zarvolaunch.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "windowsargs.h"
 #include "zarvodata.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 
 namespace {
 

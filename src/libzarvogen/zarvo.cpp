@@ -7,7 +7,6 @@
 
 #include "zarvoenv.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 #include "zarvoself.h"
 #include "zarvoutf8.h"
 #include "zarvoversion.h"

@@ -10,7 +10,6 @@
 
 #include "zarvo.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 
 int ZarvoLib::openLogFile(const std::string& path, const char** refusal) {
     // It holds command lines and variable values: for its owner's eyes only.
@@ -56,14 +55,6 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     return true;
 }
 
-bool ZarvoLib::isProgram(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string ZarvoLib::errorText(unsigned long error) {
     return std::strerror(static_cast<int>(error));
 }
-
-ZarvoLib::System ZarvoLib::hostSystem() { return System::Unix; }

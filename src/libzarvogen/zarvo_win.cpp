@@ -2,8 +2,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "zarvo.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 #include "zarvowin_win.h"
 
 int ZarvoLib::openLogFile(const std::string& path, const char**) {
@@ -26,12 +26,6 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
     return true;
 }
 
-// Windows has no execute bit: the system starts any program file it is given.
-bool ZarvoLib::isProgram(const std::string& path) {
-    const DWORD found = GetFileAttributesW(ZarvoWin::widen(path).c_str());
-    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string ZarvoLib::errorText(unsigned long error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -44,5 +38,3 @@ std::string ZarvoLib::errorText(unsigned long error) {
         out.pop_back();
     return out;
 }
-
-ZarvoLib::System ZarvoLib::hostSystem() { return System::Windows; }

@@ -8,7 +8,6 @@
 #include "zarvo.h"
 #include "zarvodecode.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 #include "zarvoops.h"
 #include "zarvoself.h"
 

@@ -4,7 +4,6 @@
 
 #include "zarvodata.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 
 // One argument as CommandLineToArgvW reads it back, for example:
 //   a          ->  a

@@ -172,4 +172,17 @@ ZarvoLog reportTarget(const std::string& target, const std::string& otherPlace =
 // "Zarvo: cannot enter the working directory DIR: reason".
 void reportDirectory(const std::string& directory, unsigned long error);
 
+// The launch as a library call: sets the description's variables, starts its
+// target with its arguments followed by `args`, waits, and returns the
+// target's status (runStatus); -1 when it cannot be started or waited for.
+// While the target runs, signals that other processes send to the launcher
+// are passed on to it, and the launcher stops when it stops.
+int run(const ZarvoData& data, const std::vector<std::string>& args);
+
+// Pointers to `strings`, null-terminated, as argv and the C calls take them.
+std::vector<char*> pointers(const std::vector<std::string>& strings);
+
+// Whether `path` is a file this process could start as a program.
+bool isProgram(const std::string& path);
+
 }  // namespace ZarvoLib

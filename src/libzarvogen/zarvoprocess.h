@@ -16,4 +16,9 @@ namespace ZarvoLib {
 TargetEnd start(const LaunchPlan& plan, char* const* first, char* const* last,
                 Afterwards afterwards, const std::string* callerText);
 
+// Ends the process by `signal`, as the target it stands in for ended: the log
+// written out, no core file of its own. Exits with 128 + `signal` in the
+// unlikely case that the signal does not end it.
+[[noreturn]] void endBySignal(int signal);
+
 }  // namespace ZarvoLib

@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "zarvo.h"
-#include "zarvolib.h"
 #include "zarvoprocess.h"
 #include "zarvosignals.h"
 #include "zarvospawn.h"

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "zarvo.h"
-#include "zarvolib.h"
 #include "zarvosignals.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "zarvo.h"
-#include "zarvolib.h"
 #include "zarvosignals.h"
 
 namespace {

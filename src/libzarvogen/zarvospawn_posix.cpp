@@ -3,7 +3,6 @@
 #include <spawn.h>
 
 #include "zarvo.h"
-#include "zarvolib.h"
 #include "zarvospawn.h"
 
 extern char** environ;

@@ -2,7 +2,6 @@
 
 // The descriptors of files that the image library and the producer hold,
 // each owned by one object, so that none is left open on an early return.
-// ZarvoImageFile's implementation files define close.
 
 namespace ZarvoImageFile {
 

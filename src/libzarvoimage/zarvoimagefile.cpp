@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "zarvolib.h"
+#include "zarvo.h"
 #include "zarvopath.h"
 
 namespace {

@@ -220,8 +220,6 @@ long long ZarvoImageFile::readAt(int fd, char* data, std::size_t size, std::uint
     return static_cast<long long>(done);
 }
 
-bool ZarvoImageFile::close(int fd) { return ::close(fd) == 0; }
-
 long long ZarvoImageFile::sizeOf(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "zarvo.h"
 #include "zarvoimagefile.h"
-#include "zarvolib.h"
 #include "zarvopath.h"
 #include "zarvowin_win.h"
 
@@ -244,8 +244,6 @@ long long ZarvoImageFile::readAt(int fd, char* data, std::size_t size, std::uint
     }
     return static_cast<long long>(done);
 }
-
-bool ZarvoImageFile::close(int fd) { return ::_close(fd) == 0; }
 
 long long ZarvoImageFile::sizeOf(int fd) { return ::_filelengthi64(fd); }
 

@@ -3,8 +3,8 @@
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 #include "zarvoops.h"
+#include "zarvoprocess.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "escape.h"
 #include "report.h"
-#include "zarvolib.h"
+#include "zarvolaunch.h"
 #include "zarvomapped.h"
 
 namespace {

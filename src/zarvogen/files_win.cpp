@@ -4,7 +4,6 @@
 
 #include "files.h"
 #include "zarvoimagefile.h"
-#include "zarvolib.h"
 #include "zarvowin_win.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "report.h"
 #include "show.h"
 #include "wrap.h"
-#include "zarvolib.h"
+#include "zarvo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "main.h"
 #include "report.h"
-#include "zarvolib.h"
+#include "zarvolaunch.h"
 #include "zarvowin_win.h"
 
 // The arguments in UTF-8, as everything after the entry reads them, and the

@@ -12,7 +12,6 @@
 #include "zarvodata.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 #include "zarvomapped.h"
 #include "zarvoself.h"
 

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "zarvo.h"
-#include "zarvolib.h"
 
 namespace {
 

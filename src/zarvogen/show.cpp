@@ -8,18 +8,18 @@
 #include <iostream>
 #include <optional>
 
-#include "making.h"
 #include "createargs.h"
 #include "escape.h"
 #include "files.h"
+#include "making.h"
 #include "report.h"
 #include "secure.h"
 #include "startrules.h"
 #include "wrap.h"
+#include "zarvo.h"
 #include "zarvoformat.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
-#include "zarvolib.h"
 
 namespace {
 

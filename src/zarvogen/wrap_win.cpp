@@ -7,7 +7,6 @@
 
 #include "wrap.h"
 #include "zarvoimagefile.h"
-#include "zarvolib.h"
 #include "zarvowin_win.h"
 
 namespace {
