@@ -423,11 +423,9 @@ ZarvoImage::~ZarvoImage() = default;
 std::string ZarvoImage::load(const std::string& path) {
     m_path = path;
     m_decoded.reset();
-    ZarvoImageFile::Opened file = ZarvoImageFile::open(path);
-    m_fd = std::move(file.fd);
-    m_readFailed = !file.error.empty();
-    if (m_readFailed) return file.error;
-    m_size = file.size;
+    const std::string error = ZarvoImageFile::open(path, &m_fd, &m_size);
+    m_readFailed = !error.empty();
+    if (m_readFailed) return error;
     return scan();
 }
 
@@ -441,9 +439,9 @@ std::string ZarvoImage::save(const std::string& path, bool replace, Step* step) 
     if (!stops.failure().empty()) return stops.failure();
     ZarvoImageFile::sweepTemporaries(directory);
     std::string temporary, error;
-    ZarvoImageFile::Descriptor copy =
-        ZarvoImageFile::makeCopy(m_fd.get(), m_path, m_size, directory, &temporary, &error);
-    if (!copy.valid()) return error;
+    ZarvoImageFile::Descriptor copy;
+    error = ZarvoImageFile::makeCopy(m_fd.get(), m_path, m_size, directory, &copy, &temporary);
+    if (!error.empty()) return error;
     // Until the temporary file has its name or is gone, so that no other
     // save takes it for one whose writer is gone.
     const ZarvoImageFile::Descriptor held = ZarvoImageFile::hold(copy.get());

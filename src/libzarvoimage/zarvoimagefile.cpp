@@ -39,20 +39,17 @@ constexpr std::size_t TemporaryRandom = 6;
 
 }  // namespace
 
-bool ZarvoImageFile::temporaryName(const std::string& directory, std::string* name,
-                                   std::string* error) {
+std::string ZarvoImageFile::temporaryName(const std::string& directory, std::string* name) {
     // The system's own source: names that follow from the time or the
     // process are names another process can take first.
     unsigned char random[TemporaryRandom];
-    if (!randomBytes(random, sizeof random)) {
-        *error = failure("no random numbers from the system for a temporary name in", directory);
-        return false;
-    }
+    if (!randomBytes(random, sizeof random))
+        return failure("no random numbers from the system for a temporary name in", directory);
     std::string file = TemporaryStart;
     for (const unsigned char byte : random)
         file += TemporaryLetters[byte % (sizeof TemporaryLetters - 1)];
     *name = (ZarvoPath(directory) / ZarvoPath(file)).string();
-    return true;
+    return "";
 }
 
 bool ZarvoImageFile::isTemporaryName(const std::string& name) {

@@ -16,6 +16,12 @@
 
 namespace ZarvoImageFile {
 
+// Each step that can fail returns "" or one line naming what failed, and
+// gives what it makes through its pointer arguments. Only the thin wrappers
+// of single system calls (positioned reads and writes, sizes, random bytes,
+// the exchange) answer with errno, for their caller to name the file; and
+// StopRequests, made by a constructor, keeps its line for failure().
+
 // Positioned reads and writes on a descriptor.
 // Reads up to `size` bytes at `offset`, going on after interruptions and
 // short reads; the count read, or -1 with errno set.
@@ -39,22 +45,17 @@ std::string systemFailure(const std::string& what, const std::string& path);
 std::string notRegular(const std::string& what, const std::string& path);
 std::string quoted(const std::string& path);
 
-// A launcher file opened for reading: its descriptor and size, or the error
-// and no descriptor.
-struct Opened {
-    Descriptor fd;
-    std::uint64_t size = 0;
-    std::string error;
-};
-// Refuses anything but a regular file, so that nothing blocks or runs forever.
-Opened open(const std::string& path);
+// Opens a launcher file for reading, in `fd`, and tells its `size`; on a
+// failure nothing is open. Refuses anything but a regular file, so that
+// nothing blocks or runs forever.
+std::string open(const std::string& path, Descriptor* fd, std::uint64_t* size);
 
 // The first step of a save: a new file in `directory`, of a name no other
 // file has, that holds the `size` bytes of `source`, shared with it where the
-// file system can, copied where not. Its descriptor and name, or none and the
-// error; a file it made and could not fill is gone again.
-Descriptor makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
-                    const std::string& directory, std::string* temporary, std::string* error);
+// file system can, copied where not, in `copy` and of the name `temporary`;
+// a file it made and could not fill is gone again.
+std::string makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                     const std::string& directory, Descriptor* copy, std::string* temporary);
 // Makes the written copy a program and puts it on disk.
 std::string commit(int fd, const std::string& temporary);
 // The last step: the checked copy takes the name `path`; without `replace`,
@@ -65,8 +66,8 @@ void remove(const std::string& temporary);
 // A name in `directory` of mkstemp's short form, ".zarvo" and six random
 // letters or digits, so that any name the directory takes can be saved. The
 // caller makes the file only if no other has the name, and asks again if one
-// has. False with the error where the system gives no random numbers.
-bool temporaryName(const std::string& directory, std::string* name, std::string* error);
+// has. Fails where the system gives no random numbers.
+std::string temporaryName(const std::string& directory, std::string* name);
 // Whether a file name (without its directory) is of the form temporaryName gives.
 bool isTemporaryName(const std::string& name);
 // Fills `data` with `size` bytes from the system's source of random
@@ -87,16 +88,14 @@ void sweepTemporaries(const std::string& directory);
 
 #ifndef _WIN32
 // What the Unix ways of making the copy share: a new empty file of a
-// temporary name in `directory`, held (see hold), or none and the error; and
-// filling it through memory from `done` on, which closes and removes it on
-// a failure.
-Descriptor newTemporary(const std::string& directory, std::string* temporary, std::string* error);
+// temporary name in `directory`, held (see hold); and filling it through
+// memory from `done` on, which closes and removes it on a failure.
+std::string newTemporary(const std::string& directory, Descriptor* fd, std::string* temporary);
 // Takes the hold of a temporary just made as `fd`: false where a sweep got
 // to it first, and the caller makes another.
 bool takeHold(int fd);
-Descriptor finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
-                      std::uint64_t size, Descriptor fd, const std::string& temporary,
-                      std::string* error);
+std::string finishCopy(int source, const std::string& sourcePath, std::uint64_t done,
+                       std::uint64_t size, Descriptor* fd, const std::string& temporary);
 // Swaps what the names `a` and `b` stand for, in one step that no other
 // process can come between: 0, or the errno (EINVAL, ENOSYS, ENOTSUP where
 // the system or the file system has no such step).

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <utility>
 
 #include "zarvoimagefile.h"
 
@@ -31,17 +30,16 @@ std::uint64_t copyInKernel(int source, int target, std::uint64_t size) {
 
 }  // namespace
 
-ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
-                                                    std::uint64_t size,
-                                                    const std::string& directory,
-                                                    std::string* temporary, std::string* error) {
-    Descriptor fd = newTemporary(directory, temporary, error);
-    if (!fd.valid()) return fd;
+std::string ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                                     const std::string& directory, Descriptor* copy,
+                                     std::string* temporary) {
+    const std::string error = newTemporary(directory, copy, temporary);
+    if (!error.empty()) return error;
     // Shared blocks where the file system can; a later write to the area
     // gives the copy a block of its own there, and only there.
-    if (::ioctl(fd.get(), FICLONE, source) == 0) return fd;
-    const std::uint64_t done = copyInKernel(source, fd.get(), size);
-    return finishCopy(source, sourcePath, done, size, std::move(fd), *temporary, error);
+    if (::ioctl(copy->get(), FICLONE, source) == 0) return "";
+    const std::uint64_t done = copyInKernel(source, copy->get(), size);
+    return finishCopy(source, sourcePath, done, size, copy, *temporary);
 }
 
 // Called directly: musl has no wrapper for renameat2.

@@ -7,30 +7,32 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 
 #include "zarvoimagefile.h"
 
-ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
-                                                    std::uint64_t size,
-                                                    const std::string& directory,
-                                                    std::string* temporary, std::string* error) {
+std::string ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                                     const std::string& directory, Descriptor* copy,
+                                     std::string* temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(directory, temporary, error)) return Descriptor();
+        const std::string error = temporaryName(directory, temporary);
+        if (!error.empty()) return error;
         if (::fclonefileat(source, AT_FDCWD, temporary->c_str(), 0) != 0) {
             if (errno == EEXIST) continue;
             break;  // no clones here: a copy instead
         }
-        Descriptor fd(::open(temporary->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.valid() && takeHold(fd.get())) return fd;
-        if (fd.valid()) continue;  // a sweep has it, and removes it
-        *error = failure("cannot write", *temporary);
+        *copy = Descriptor(::open(temporary->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (copy->valid() && takeHold(copy->get())) return "";
+        if (copy->valid()) {
+            copy->reset();  // a sweep has it, and removes it
+            continue;
+        }
+        const std::string failed = failure("cannot write", *temporary);
         ::unlink(temporary->c_str());
-        return fd;
+        return failed;
     }
-    Descriptor fd = newTemporary(directory, temporary, error);
-    if (!fd.valid()) return fd;
-    return finishCopy(source, sourcePath, 0, size, std::move(fd), *temporary, error);
+    const std::string error = newTemporary(directory, copy, temporary);
+    if (!error.empty()) return error;
+    return finishCopy(source, sourcePath, 0, size, copy, *temporary);
 }
 
 int ZarvoImageFile::exchange(const std::string& a, const std::string& b) {

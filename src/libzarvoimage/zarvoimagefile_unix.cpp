@@ -30,51 +30,37 @@ mode_t executableMode() {
 
 }  // namespace
 
-ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
-    Opened file;
+std::string ZarvoImageFile::open(const std::string& path, Descriptor* fd, std::uint64_t* size) {
+    fd->reset();
     // What is no regular file is refused before it is opened: opening a
     // device can act (a watchdog arms, a terminal becomes the controlling one).
     struct stat named {};
-    if (::stat(path.c_str(), &named) != 0) {
-        file.error = failure("cannot open", path);
-        return file;
-    }
-    const std::string notRegular = ZarvoImageFile::notRegular("cannot read", path);
-    if (!S_ISREG(named.st_mode)) {
-        file.error = notRegular;
-        return file;
-    }
+    if (::stat(path.c_str(), &named) != 0) return failure("cannot open", path);
+    if (!S_ISREG(named.st_mode)) return notRegular("cannot read", path);
     // Non-blocking, so that a FIFO swapped in meanwhile waits for no writer.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        file.error = failure("cannot open", path);
-        return file;
-    }
+    Descriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!opened.valid()) return failure("cannot open", path);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        file.error = failure("cannot read", path);
-    } else if (!S_ISREG(info.st_mode) || info.st_dev != named.st_dev ||
-               info.st_ino != named.st_ino) {
-        file.error = notRegular;
-    } else {
-        file.fd = std::move(fd);
-        file.size = static_cast<std::uint64_t>(info.st_size);
-    }
-    return file;
+    if (::fstat(opened.get(), &info) != 0) return failure("cannot read", path);
+    if (!S_ISREG(info.st_mode) || info.st_dev != named.st_dev || info.st_ino != named.st_ino)
+        return notRegular("cannot read", path);
+    *fd = std::move(opened);
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return "";
 }
 
-ZarvoImageFile::Descriptor ZarvoImageFile::newTemporary(const std::string& directory,
-                                                        std::string* temporary,
-                                                        std::string* error) {
+std::string ZarvoImageFile::newTemporary(const std::string& directory, Descriptor* fd,
+                                         std::string* temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(directory, temporary, error)) return Descriptor();
-        Descriptor fd(
+        const std::string error = temporaryName(directory, temporary);
+        if (!error.empty()) return error;
+        *fd = Descriptor(
             ::open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.valid() && takeHold(fd.get())) return fd;
-        if (!fd.valid() && errno != EEXIST) break;
+        if (fd->valid() && takeHold(fd->get())) return "";
+        if (!fd->valid() && errno != EEXIST) break;
+        fd->reset();
     }
-    *error = failure("cannot write in", directory);
-    return Descriptor();
+    return failure("cannot write in", directory);
 }
 
 // A sweep that locked the new file before its writer did removes it; one
@@ -125,15 +111,15 @@ void ZarvoImageFile::sweepTemporaries(const std::string& directory) {
     }
 }
 
-ZarvoImageFile::Descriptor ZarvoImageFile::finishCopy(int source, const std::string& sourcePath,
-                                                      std::uint64_t done, std::uint64_t size,
-                                                      Descriptor fd, const std::string& temporary,
-                                                      std::string* error) {
-    *error = copyThroughMemory(source, sourcePath, fd.get(), temporary, done, size);
-    if (error->empty()) return fd;
-    fd.reset();
+std::string ZarvoImageFile::finishCopy(int source, const std::string& sourcePath,
+                                       std::uint64_t done, std::uint64_t size, Descriptor* fd,
+                                       const std::string& temporary) {
+    const std::string error =
+        copyThroughMemory(source, sourcePath, fd->get(), temporary, done, size);
+    if (error.empty()) return "";
+    fd->reset();
     ::unlink(temporary.c_str());
-    return Descriptor();
+    return error;
 }
 
 std::string ZarvoImageFile::commit(int fd, const std::string& temporary) {

@@ -36,28 +36,27 @@ BOOL WINAPI onStopRequest(DWORD event) {
     return TRUE;
 }
 
-// A new file of a name no other file has, in `directory`: a descriptor, or
-// -1 with the error.
-ZarvoImageFile::Descriptor createTemporary(const std::string& directory, std::string* temporary,
-                                           std::string* error) {
+// A new file of a name no other file has, in `directory`.
+std::string createTemporary(const std::string& directory, ZarvoImageFile::Descriptor* fd,
+                            std::string* temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!ZarvoImageFile::temporaryName(directory, temporary, error)) return {};
+        const std::string error = ZarvoImageFile::temporaryName(directory, temporary);
+        if (!error.empty()) return error;
         const std::wstring name = ZarvoWin::widen(*temporary);
         const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            ZarvoImageFile::Descriptor fd(
+            *fd = ZarvoImageFile::Descriptor(
                 _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY));
-            if (fd.valid()) return fd;
-            *error = systemFailure("cannot write in", directory);
+            if (fd->valid()) return "";
+            const std::string failed = systemFailure("cannot write in", directory);
             CloseHandle(file);
             DeleteFileW(name.c_str());
-            return fd;
+            return failed;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    *error = systemFailure("cannot write in", directory);
-    return {};
+    return systemFailure("cannot write in", directory);
 }
 
 // The names a replaced file is moved aside to: the producer's own pattern,
@@ -110,47 +109,34 @@ void sweepReplaced(const std::string& directory) {
 
 }  // namespace
 
-ZarvoImageFile::Opened ZarvoImageFile::open(const std::string& path) {
-    Opened file;
+std::string ZarvoImageFile::open(const std::string& path, Descriptor* fd, std::uint64_t* size) {
+    fd->reset();
     // What is no regular file is refused before it is opened: opening a
     // device or a pipe can act on it.
     struct _stat64 named {};
-    if (::_wstat64(ZarvoWin::widen(path).c_str(), &named) != 0) {
-        file.error = failure("cannot open", path);
-        return file;
-    }
-    if ((named.st_mode & _S_IFMT) != _S_IFREG) {
-        file.error = notRegular("cannot read", path);
-        return file;
-    }
-    Descriptor fd(::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
-    if (!fd.valid()) {
-        file.error = failure("cannot open", path);
-        return file;
-    }
+    if (::_wstat64(ZarvoWin::widen(path).c_str(), &named) != 0) return failure("cannot open", path);
+    if ((named.st_mode & _S_IFMT) != _S_IFREG) return notRegular("cannot read", path);
+    Descriptor opened(
+        ::_wopen(ZarvoWin::widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    if (!opened.valid()) return failure("cannot open", path);
     struct _stat64 info {};
-    if (::_fstat64(fd.get(), &info) != 0) {
-        file.error = failure("cannot read", path);
-    } else if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-        file.error = notRegular("cannot read", path);
-    } else {
-        file.fd = std::move(fd);
-        file.size = static_cast<std::uint64_t>(info.st_size);
-    }
-    return file;
+    if (::_fstat64(opened.get(), &info) != 0) return failure("cannot read", path);
+    if ((info.st_mode & _S_IFMT) != _S_IFREG) return notRegular("cannot read", path);
+    *fd = std::move(opened);
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return "";
 }
 
-ZarvoImageFile::Descriptor ZarvoImageFile::makeCopy(int source, const std::string& sourcePath,
-                                                    std::uint64_t size,
-                                                    const std::string& directory,
-                                                    std::string* temporary, std::string* error) {
-    Descriptor fd = createTemporary(directory, temporary, error);
-    if (!fd.valid()) return fd;
-    *error = copyThroughMemory(source, sourcePath, fd.get(), *temporary, 0, size);
-    if (error->empty()) return fd;
-    fd.reset();
+std::string ZarvoImageFile::makeCopy(int source, const std::string& sourcePath, std::uint64_t size,
+                                     const std::string& directory, Descriptor* copy,
+                                     std::string* temporary) {
+    std::string error = createTemporary(directory, copy, temporary);
+    if (!error.empty()) return error;
+    error = copyThroughMemory(source, sourcePath, copy->get(), *temporary, 0, size);
+    if (error.empty()) return "";
+    copy->reset();
     remove(*temporary);
-    return fd;
+    return error;
 }
 
 // Windows has no execute bit: the system starts any program file it is given.

@@ -100,28 +100,28 @@ std::string giveRights(int fd, const std::string& path, const WrapFiles::Program
 }
 
 // Copies `program` to a new file in its directory, with its rights, and
-// reads it back: the copy's name, held in `held` until it has its last name,
-// or "" with the error.
+// reads it back: the copy's name in `copy`, held in `held` until it has its
+// last name; or the error, with no copy left.
 std::string checkedCopy(const std::string& program, const WrapFiles::Program& found,
-                        Descriptor* held, std::string* error) {
-    std::string copy;
-    Descriptor out = ZarvoImageFile::newTemporary(directoryOf(program), &copy, error);
-    if (!out.valid()) return "";
+                        Descriptor* held, std::string* copy) {
+    Descriptor out;
+    std::string error = ZarvoImageFile::newTemporary(directoryOf(program), &out, copy);
+    if (!error.empty()) return error;
     *held = ZarvoImageFile::hold(out.get());
     const Descriptor in(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const long long size = in.get() >= 0 ? ZarvoImageFile::sizeOf(in.get()) : -1;
     const bool copied = size >= 0 &&
-                        ZarvoImageFile::copyThroughMemory(in.get(), program, out.get(), copy, 0,
+                        ZarvoImageFile::copyThroughMemory(in.get(), program, out.get(), *copy, 0,
                                                           static_cast<std::uint64_t>(size))
                             .empty() &&
                         ZarvoImageFile::sameBytes(in.get(), out.get());
-    *error = copied ? giveRights(out.get(), copy, found, program) : failure("cannot copy", program);
-    if (error->empty() && ::fsync(out.get()) != 0) *error = failure("cannot write", copy);
-    if (!out.close() && error->empty()) *error = failure("cannot write", copy);
-    if (error->empty()) return copy;
-    ::unlink(copy.c_str());
+    error = copied ? giveRights(out.get(), *copy, found, program) : failure("cannot copy", program);
+    if (error.empty() && ::fsync(out.get()) != 0) error = failure("cannot write", *copy);
+    if (!out.close() && error.empty()) error = failure("cannot write", *copy);
+    if (error.empty()) return "";
+    ::unlink(copy->c_str());
     held->reset();
-    return "";
+    return error;
 }
 
 class SetAside : public ZarvoImage::Step {
@@ -183,10 +183,10 @@ private:
         } else if (errno == EEXIST) {
             return failure("cannot create", m_wrapped);
         }
-        std::string error;
         Descriptor held;
-        const std::string copy = checkedCopy(m_program, m_found, &held, &error);
-        if (copy.empty()) return error;
+        std::string copy;
+        std::string error = checkedCopy(m_program, m_found, &held, &copy);
+        if (!error.empty()) return error;
         struct stat info {};
         if (!WrapFiles::same(m_program, m_found)) {
             ::unlink(copy.c_str());
@@ -208,9 +208,10 @@ private:
 
     // An upgrade: the new PROGRAM takes the place of the old original.
     std::string replaceWrapped() {
-        std::string error, aside;
+        std::string aside;
         Descriptor held;
-        if (!ZarvoImageFile::temporaryName(directoryOf(m_wrapped), &aside, &error)) return error;
+        std::string error = ZarvoImageFile::temporaryName(directoryOf(m_wrapped), &aside);
+        if (!error.empty()) return error;
         // A name another file took meanwhile fails the link, and a copy is made instead.
         bool linked = ::linkat(AT_FDCWD, m_program.c_str(), AT_FDCWD, aside.c_str(), 0) == 0;
         if (linked && !WrapFiles::same(aside, m_found)) {
@@ -219,8 +220,8 @@ private:
             linked = false;
         }
         if (!linked) {
-            aside = checkedCopy(m_program, m_found, &held, &error);
-            if (aside.empty()) return error;
+            error = checkedCopy(m_program, m_found, &held, &aside);
+            if (!error.empty()) return error;
             if (!WrapFiles::same(m_program, m_found)) {
                 ::unlink(aside.c_str());
                 return WrapFiles::changed(m_program);

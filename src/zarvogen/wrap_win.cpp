@@ -33,10 +33,12 @@ public:
     std::string before(int, const std::string&) override {
         if (!m_move) return "";
         const std::wstring program = ZarvoWin::widen(m_program);
-        std::string aside = m_wrapped, error;
-        if (m_replace &&
-            !ZarvoImageFile::temporaryName(ZarvoImageFile::directoryOf(m_wrapped), &aside, &error))
-            return error;
+        std::string aside = m_wrapped;
+        if (m_replace) {
+            const std::string error =
+                ZarvoImageFile::temporaryName(ZarvoImageFile::directoryOf(m_wrapped), &aside);
+            if (!error.empty()) return error;
+        }
         const std::wstring wide = ZarvoWin::widen(aside);
         if (!CreateHardLinkW(wide.c_str(), program.c_str(), nullptr)) {
             if (GetLastError() == ERROR_ALREADY_EXISTS && !m_replace)
