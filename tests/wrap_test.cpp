@@ -61,6 +61,10 @@ protected:
     test::TempDir dir;
     const std::string tool = dir / "bin/tool", wrapped = dir / "bin/.tool-wrapped";
     const std::string original = test::readFile(test::probeBinary());
+    // What a wrap says that found the program changed under it.
+    const std::string changed = "zarvogen: cannot wrap '" + tool +
+                                "': it changed while it was being wrapped (another wrap, an "
+                                "install?); it is left as it is now\n";
 };
 
 // The program keeps its name, mode and argv[0], gains the launcher's variables, and the pair
@@ -190,9 +194,7 @@ TEST_F(Wrap, ProgramReplacedMeanwhile) {
         ASSERT_EQ(unlink(flag.c_str()), 0);
         const test::Run r = child.wait();
         EXPECT_EQ(r.code(), 1);
-        EXPECT_EQ(r.err, "zarvogen: cannot wrap '" + tool +
-                             "': it changed while it was being wrapped (another wrap, an "
-                             "install?); it is left as it is now\n");
+        EXPECT_EQ(r.err, changed);
         EXPECT_EQ(test::readFile(tool), "installed meanwhile");
         EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
     }
@@ -819,9 +821,7 @@ TEST_F(Wrap, RightsChangedMeanwhile) {
     ASSERT_EQ(unlink(flag.c_str()), 0);
     const test::Run r = child.wait();
     EXPECT_EQ(r.code(), 1);
-    EXPECT_EQ(r.err, "zarvogen: cannot wrap '" + tool +
-                         "': it changed while it was being wrapped (another wrap, an "
-                         "install?); it is left as it is now\n");
+    EXPECT_EQ(r.err, changed);
     EXPECT_EQ(test::readFile(tool), original);
     EXPECT_EQ(entries(dir / "bin"), std::vector<std::string>{"tool"});
     struct stat info {};
