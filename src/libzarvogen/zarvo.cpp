@@ -7,9 +7,9 @@
 
 #include "zarvoenv.h"
 #include "zarvolaunch.h"
+#include "zarvolib.h"
 #include "zarvoself.h"
 #include "zarvoutf8.h"
-#include "zarvoversion.h"
 
 namespace {
 
@@ -108,19 +108,6 @@ private:
 const bool s_elevated = ZarvoLib::elevated();
 
 }  // namespace
-
-std::string ZarvoLib::failure(const std::string& call, unsigned long error) {
-    return "Zarvo: " + call + ": " + errorText(error);
-}
-
-void ZarvoLib::reportFailure(const std::string& call, unsigned long error) {
-    ZarvoLog(ZarvoLog::Error).log() << failure(call, error);
-}
-
-const std::string& ZarvoLib::versionText() {
-    static const std::string Version = ZARVO_VERSION;
-    return Version;
-}
 
 bool ZarvoLog::s_loggingEnabled = !s_elevated && !ZarvoLib::getenv(logVariable()).empty();
 

@@ -5,6 +5,7 @@
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvoenv.h"
+#include "zarvolib.h"
 #include "zarvoprocess.h"
 #include "zarvoself.h"
 

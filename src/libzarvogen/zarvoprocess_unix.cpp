@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 #include "zarvoprocess.h"
 #include "zarvosignals.h"
 #include "zarvospawn.h"

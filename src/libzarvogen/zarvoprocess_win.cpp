@@ -9,6 +9,7 @@
 #include "zarvo.h"
 #include "zarvodata.h"
 #include "zarvoformat.h"
+#include "zarvolib.h"
 #include "zarvoprocess.h"
 #include "zarvowin_win.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 #include "zarvosignals.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 #include "zarvosignals.h"
 
 namespace {

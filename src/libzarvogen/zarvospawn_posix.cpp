@@ -3,6 +3,7 @@
 #include <spawn.h>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 #include "zarvospawn.h"
 
 extern char** environ;

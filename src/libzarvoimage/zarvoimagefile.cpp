@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 #include "zarvopath.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "zarvo.h"
 #include "zarvoimagefile.h"
+#include "zarvolib.h"
 #include "zarvopath.h"
 #include "zarvowin_win.h"
 

@@ -18,6 +18,7 @@
 #include "show.h"
 #include "wrap.h"
 #include "zarvo.h"
+#include "zarvolib.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "zarvo.h"
+#include "zarvolib.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "zarvoformat.h"
 #include "zarvoimage.h"
 #include "zarvolaunch.h"
+#include "zarvolib.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "zarvo.h"
-#include "zarvolaunch.h"
+#include "zarvolib.h"
+#include "zarvoversion.h"
 #include "zarvowin_win.h"
 
 int ZarvoLib::openLogFile(const std::string& path, const char**) {
@@ -37,4 +37,9 @@ std::string ZarvoLib::errorText(unsigned long error) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+const std::string& ZarvoLib::versionText() {
+    static const std::string Version = ZARVO_VERSION;
+    return Version;
 }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "zarvo.h"
-#include "zarvolaunch.h"
+#include "zarvolib.h"
+#include "zarvoversion.h"
 
 int ZarvoLib::openLogFile(const std::string& path, const char** refusal) {
     // It holds command lines and variable values: for its owner's eyes only.
@@ -57,4 +57,9 @@ bool ZarvoLib::writeAll(int fd, const char* data, std::size_t size, long long of
 
 std::string ZarvoLib::errorText(unsigned long error) {
     return std::strerror(static_cast<int>(error));
+}
+
+const std::string& ZarvoLib::versionText() {
+    static const std::string Version = ZARVO_VERSION;
+    return Version;
 }
