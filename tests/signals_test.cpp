@@ -71,11 +71,13 @@ TEST_F(Signals, DiesAsItsTargetDies) {
     }
 }
 
-// qemu-user takes the host's SIGSEGV and SIGBUS for faults of the program it emulates, and
-// under load it may take one that kill sent for such a fault too, ending the emulated launcher
-// with it: what the launcher does with them is shown where it runs natively.
+// qemu-user takes the host's fault signals for faults of the program it emulates, and under
+// load it may take one that kill sent for such a fault too, ending the emulated launcher with
+// it (seen with SIGSEGV and SIGBUS, and with SIGILL on s390x): what the launcher does with
+// them is shown where it runs natively.
 bool takenForOwnFault(int signal) {
-    return test::emulated() && (signal == SIGSEGV || signal == SIGBUS);
+    return test::emulated() && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
+                                signal == SIGFPE || signal == SIGTRAP || signal == SIGSYS);
 }
 
 // Whatever another process sends to the launcher's pid reaches the target, once.
