@@ -9,6 +9,10 @@ PACKAGES := cmake g++ make nlohmann-json3-dev libgtest-dev libcli11-dev libssl-d
 
 all: build
 
+# Twice as many tests at a time as there are processors: many of them wait
+# on a process or a signal more than they compute.
+TEST_JOBS := $(shell echo $$(( $$(nproc) * 2 )))
+
 # This machine's producer, which makes the shell completion of the builds
 # whose own cannot run here (made where it is built already).
 HOST_PRODUCER = $(abspath $(BUILD))/bin/zarvogen
@@ -26,13 +30,13 @@ run: build
 	@scripts/demo $(BUILD)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc)
+	ctest --test-dir $(BUILD) --output-on-failure --parallel $(TEST_JOBS)
 
 # The whole suite against the portable signal loop that macOS builds, run here.
 test-portable: packages
 	cmake -S . -B $(BUILD)-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZARVO_PORTABLE_SIGNALS=ON
 	cmake --build $(BUILD)-portable --parallel
-	ctest --test-dir $(BUILD)-portable --output-on-failure --parallel $$(nproc) -LE slow
+	ctest --test-dir $(BUILD)-portable --output-on-failure --parallel $(TEST_JOBS) -LE slow
 
 # The Debian package, in a build directory of its own, so that $(BUILD)
 # installs its own launcher as the default still.
@@ -49,7 +53,7 @@ package: packages musl
 sanitize: packages
 	cmake -S . -B $(BUILD)-sanitize $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize --parallel
-	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(BUILD)-sanitize --output-on-failure --parallel $$(nproc)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(BUILD)-sanitize --output-on-failure --parallel $(TEST_JOBS)
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its seed corpus.
 FUZZ_SECONDS ?= 60
@@ -152,7 +156,7 @@ $(MUSL_MORE): musl-%: packages
 MUSL_BIN = $(abspath $(BUILD))-musl-x86_64/bin
 test-musl: build musl
 	ZARVO_TEST_BIN=$(MUSL_BIN) ZARVO_TEST_NO_SIGNATURES=1 \
-	    ctest --test-dir $(BUILD) --output-on-failure --parallel $$(nproc) -LE slow
+	    ctest --test-dir $(BUILD) --output-on-failure --parallel $(TEST_JOBS) -LE slow
 	@scripts/check-no-iostreams nm $(MUSL_BIN)/zarvo-symbols
 
 # The default flavour (static glibc launcher) for other Linux CPUs,
